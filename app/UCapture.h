@@ -1,0 +1,73 @@
+#pragma once
+// The trace capture: reassembles traced messages from the lines a client pokes into
+// isoChannel, parses each as ISO 8583 under dialect 1 and reports one record per message.
+// Runs without any window: the log and the status display are callbacks. Standard library
+// only. One instance per program; its owner (the window, or tarvexctl) keeps it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+class TAFormatISO8583;
+
+class TTraceCapture {
+ public:
+  using TLogSink = std::function<void(const std::string& Text)>;
+  using TStatusSink = std::function<void(int Count, bool Connected)>;
+
+  // AddLog receives every text the capture logs (records end with "\r\n"; the two error lines
+  // do not). UpdateStatus runs after every line. Clock supplies the current local time for
+  // timestamps that cannot be composed.
+  explicit TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus = {}, TClock Clock = Now);
+  ~TTraceCapture();
+
+  // One poked line (the text of isoChannel up to its first CR, LF or NUL).
+  void isoChannelChange(std::string_view Line);
+  // Duplicate check, decode, record, history.
+  void ProcessMessage(const std::string& Source, const std::string& Destination,
+                      TDateTime Timestamp, const std::string& Data);
+  // "MessageType : ", "Bitmap      : " and one "Bits[nnn] = [...]" line per present bit.
+  std::string FormatBits(const TAFormatISO8583& Message) const;
+
+  // Empties the history (both the ordered list and its index). The capture state is kept.
+  void ClearHistory();
+  int HistoryCount() const { return static_cast<int>(FHistory.size()); }
+  const std::vector<TDateTime>& History() const { return FHistory; }
+
+  // Passed on to UpdateStatus; the owner sets it as conversations open and close.
+  void SetConnected(bool Connected) { FConnected = Connected; }
+  bool Connected() const { return FConnected; }
+
+  // Off by default: records are built from MaskCardData and the "Data        : " line goes
+  // through MaskDigitRuns.
+  void SetShowCardData(bool Show) { FShowCardData = Show; }
+
+  // The capture variables, for inspection.
+  int CaptureState() const { return FCaptureState; }
+  const std::string& CaptureData() const { return FCaptureData; }
+  const std::string& CaptureSource() const { return FCaptureSource; }
+  const std::string& CaptureDest() const { return FCaptureDest; }
+  TDateTime CaptureTime() const { return FCaptureTime; }
+
+ private:
+  TLogSink FAddLog;
+  TStatusSink FUpdateStatus;
+  TClock FClock;
+  bool FConnected = false;
+  bool FShowCardData = false;
+
+  int FCaptureState = 2;
+  std::string FCaptureData;
+  std::string FCaptureSource;
+  std::string FCaptureDest;
+  TDateTime FCaptureTime{};
+
+  // Ordered history for its count and clearing; the hash index keeps the duplicate check flat.
+  std::vector<TDateTime> FHistory;
+  std::unordered_set<TDateTime> FHistoryIndex;
+};

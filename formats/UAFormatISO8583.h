@@ -1,0 +1,126 @@
+#pragma once
+// TAFormatISO8583: one ISO 8583 message held as text, parsed and built under one of four
+// field-length dialects; TAUserData, the record every message owns; EAFormatISO8583, the one
+// error type of the format library; GetFieldSpec, the dialect tables.
+//
+// Usual order of calls: CreateFromData (or Create, then set FDialect/FBinaryBitmap, then
+// Unpack), then any reads (HasBit, GetBit, MessageType, GetBitmapText, Pack, Describe).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "formats/UAFormat.h"
+
+// Every error of the format library. what() is one of the fixed texts, followed directly by
+// the bit number in decimal where a bit is concerned ("Length Info Not Valid2").
+class EAFormatISO8583 : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Per dialect, 128 entries, entry n-1 for bit n: > 0 fixed length in characters; < 0 a decimal
+// length prefix of that many digits; 0 no data. Dialects 2, 3 and 4 have tables of their own;
+// every other value (1, 0, 5..255) selects the first.
+using TFieldSpec = std::array<int32_t, 128>;
+const TFieldSpec& GetFieldSpec(uint8_t Dialect);
+
+// Carried with its message and copied with it; nothing in the system reads it.
+class TAUserData : public TPersistent {
+ public:
+  std::string_view ClassName() const override { return "TAUserData"; }
+
+  int32_t FNumber1 = 0;
+  int64_t FValue1 = 0;
+  int64_t FValue2 = 0;  // not carried by the copy
+  int64_t FValue3 = 0;
+  int64_t FValue4 = 0;
+  int64_t FValue5 = 0;
+  int64_t FValue6 = 0;
+  std::string FText;
+  int32_t FNumber2 = 0;
+  int32_t FNumber3 = 0;
+  uint8_t FFlag = 0;
+
+ protected:
+  // Into a TAUserData: every field but FValue2. Otherwise EConvertError naming "TAUserData".
+  void AssignTo(TPersistent& Dest) const override;
+};
+
+class TAFormatISO8583 : public TAFormat {
+ public:
+  // Create: message type "0000", no bit present, hexadecimal bitmap, empty header and tailer.
+  explicit TAFormatISO8583(uint8_t Dialect);
+  ~TAFormatISO8583() override;
+
+  static std::unique_ptr<TAFormatISO8583> Create(uint8_t Dialect);
+  // Create(Dialect), then Unpack(WireText). Throws what Unpack throws; no object results then.
+  static std::unique_ptr<TAFormatISO8583> CreateFromData(const std::string& WireText,
+                                                         uint8_t Dialect);
+
+  std::string_view ClassName() const override { return "TAFormatISO8583"; }
+
+  // Value of bit Index, empty when absent. Index outside 1..128: "Bit Index diluar range".
+  const std::string& GetBit(int32_t Index) const;
+  // Presence flag of bit Index. Index outside 1..128: "Flag Index diluar range".
+  bool HasBit(int32_t Index) const;
+  // Up to 4 characters: left-filled with "0" to 4; longer: its first 4.
+  void SetMessageType(std::string_view Value);
+  // Sets the presence flags from a bitmap in the form FBinaryBitmap selects. Every flag of the
+  // primary half is written; flags 65..128 only when flag 1 is set. Throws "Invalid Bitmap
+  // Data", "Primary Bitmap Length is Invalid", "Secondary Bitmap Length is Invalid", leaving
+  // the flags written before the fault.
+  void ParseBitmap(std::string_view Text);
+  // The bitmap: 16/32 upper-case hexadecimal digits, or 8/16 raw bytes with FBinaryBitmap.
+  std::string GetBitmapText() const;
+
+  // Parses a whole message: optional "ISO" header of 12 characters, message type, bitmap,
+  // the present bits under GetFieldSpec(FDialect), then the tailer. Begins by clearing the
+  // message content (flags, values, header, tailer); base fields, FDialect, FBinaryBitmap and
+  // the user record are kept. On error the object keeps what was parsed so far.
+  void Unpack(const std::string& WireText) override;
+  // Header (blank-filled to 12) if any, message type, bitmap text, every present bit (length
+  // prefix zero-filled to the table's width, never cut), tailer. Never fails.
+  std::string Pack() const override;
+  // GetBit(13) + GetBit(12) + GetBit(11).
+  std::string GetKey() const override;
+  // The base description, "\r\n", then DescribeBits(*this).
+  std::string Describe() const override;
+
+  const std::string& MessageType() const { return FMessageType; }
+  const std::string& Header() const { return FHeader; }
+  const std::string& Tailer() const { return FTailer; }
+  TAUserData& UserData() { return *FUserData; }
+  const TAUserData& UserData() const { return *FUserData; }
+
+  // Open fields: a caller may set them between Create and Unpack or Pack.
+  uint8_t FDialect;
+  bool FBinaryBitmap = false;
+
+ protected:
+  // Into a TAFormatISO8583: FBinaryBitmap, FDialect and the user record first; then in every
+  // case the base copy (which ends with Dest.Unpack(Pack())).
+  void AssignTo(TPersistent& Dest) const override;
+
+ private:
+  friend std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
+
+  std::array<std::string, 129> FBits;     // index 1..128; 0 unused
+  std::array<bool, 129> FBitPresent{};    // index 1..128; 0 unused
+  std::string FMessageType = "0000";
+  std::string FHeader;
+  std::string FTailer;
+  std::unique_ptr<TAUserData> FUserData;
+};
+
+// A copy of Message (same dialect, bitmap form, header, tailer, addresses) whose card data is
+// hidden, every length unchanged: bit 2 keeps its first 6 and last 4 characters with "*"
+// between (all "*" below 13 characters); bits 35, 36, 45, 52 and 55 become all "*".
+std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
+
+// Keeps the first 6 and last 4 digits of every run of 13 or more decimal digits and replaces
+// the digits between them with "*": for raw text that could not be parsed.
+std::string MaskDigitRuns(std::string_view Text);

@@ -1,0 +1,67 @@
+// The decoder rules in one place. Cutting follows the rule that what lies beyond the end of a
+// value is simply missing: a short value yields a shorter or empty sub-field, never an error,
+// so every decoder can be run on truncated data.
+
+#include "formats/describe/UDescribeKit.h"
+
+#include "formats/UAFormatISO8583.h"
+#include "util/UAUtils.h"
+
+namespace describe {
+
+std::string_view Cut(std::string_view Value, int Pos, int Width) {
+  if (Width <= 0) return {};
+  long first = Pos, last = static_cast<long>(Pos) + Width - 1;  // 1-based, inclusive
+  if (first < 1) first = 1;
+  if (last > static_cast<long>(Value.size())) last = static_cast<long>(Value.size());
+  if (first > last) return {};
+  return Value.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+}
+
+std::string Masked(std::string_view Value, int Pos, int Width) {
+  return std::string(Cut(Value, Pos, Width).size(), '*');
+}
+
+int ToInt(std::string_view Text, int Default) { return StrToIntDef(Text, Default); }
+
+int MessageTypeNumber(const TAFormatISO8583& Message) { return ToInt(Message.MessageType()); }
+
+int CombinedKey(const TAFormatISO8583& Message) {
+  return MessageTypeNumber(Message) * 100 + ToInt(Cut(Message.GetBit(3), 1, 2));
+}
+
+bool ResponseApproved(const TAFormatISO8583& Message) { return Message.GetBit(39) == "00"; }
+
+int PhoneWidth(std::string_view Value) { return !Value.empty() && Value[0] == '0' ? 13 : 14; }
+
+Writer& Writer::Text(std::string_view Literal) {
+  text_.append(Literal);
+  return *this;
+}
+
+Writer& Writer::Item(std::string_view Label, std::string_view Content, std::string_view Closing) {
+  text_.append(Label).append(Content).append(Closing);
+  return *this;
+}
+
+Writer& Writer::Put(const Field& F, int Shift) {
+  return Item(F.Label, Cut(value_, F.Pos + Shift, F.Width), F.Closing);
+}
+
+Writer& Writer::Put(std::span<const Field> Layout, int Shift) {
+  for (const Field& f : Layout) Put(f, Shift);
+  return *this;
+}
+
+Writer& Writer::Entry(std::string_view Open, int N, std::string_view Middle,
+                      std::string_view Content, std::string_view Closing) {
+  text_.append(Open).append(std::to_string(N)).append(Middle).append(Content).append(Closing);
+  return *this;
+}
+
+Writer& Writer::Remainder(int From) {
+  if (From >= 1 && Length() >= From) Item("\r\n        ??? : [", Cut(value_, From, Length()));
+  return *this;
+}
+
+}  // namespace describe

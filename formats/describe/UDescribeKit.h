@@ -1,0 +1,69 @@
+#pragma once
+// The decoder rules shared by every bit-48 and bit-90 decoder: cutting sub-fields, reading the
+// selection keys, and writing items, repeated entries and the remainder. A decoder names its
+// layout as data (tables of Field) and hands it to these helpers; it does no cutting or
+// formatting of its own.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+class TAFormatISO8583;
+
+namespace describe {
+
+// C(p, w): the characters of Value at 1-based positions p .. p+w-1 that exist. Never fails:
+// empty when p is past the end or w <= 0; positions before 1 do not exist.
+std::string_view Cut(std::string_view Value, int Pos, int Width);
+// M(p, w): Cut with every character replaced by "*".
+std::string Masked(std::string_view Value, int Pos, int Width);
+// The integer conversion with a default.
+int ToInt(std::string_view Text, int Default = 0);
+
+// Selection keys.
+int MessageTypeNumber(const TAFormatISO8583& Message);  // "0210" -> 210; default 0
+int CombinedKey(const TAFormatISO8583& Message);        // type * 100 + first two of bit 3
+bool ResponseApproved(const TAFormatISO8583& Message);  // bit 39 is exactly "00"
+// Width of a leading phone number: 13 when Value begins with "0", else 14.
+int PhoneWidth(std::string_view Value);
+
+// One item of a fixed layout: Label, then Cut(value, Pos, Width), then Closing.
+struct Field {
+  std::string_view Label;
+  int Pos;
+  int Width;
+  std::string_view Closing = "]";
+};
+
+// Builds a decoder text over one value (bit 48 or bit 90). Every call appends.
+class Writer {
+ public:
+  explicit Writer(std::string_view Value) : value_(Value) {}
+
+  std::string_view Value() const { return value_; }
+  int Length() const { return static_cast<int>(value_.size()); }
+
+  // A literal on its own, such as the separate "\r\n" before a first item.
+  Writer& Text(std::string_view Literal);
+  // Label, Content, Closing.
+  Writer& Item(std::string_view Label, std::string_view Content, std::string_view Closing = "]");
+  // One field; Shift moves its position (the phone width rule).
+  Writer& Put(const Field& F, int Shift = 0);
+  // Every field of a layout, in order.
+  Writer& Put(std::span<const Field> Layout, int Shift = 0);
+  // A numbered entry of a repeated group: Open, N in decimal, Middle, Content, Closing;
+  // for instance "\r\n BillRef[", 1, "] : [", reference, "]".
+  Writer& Entry(std::string_view Open, int N, std::string_view Middle, std::string_view Content,
+                std::string_view Closing = "]");
+  // "\r\n        ??? : [" + the value from From to its end + "]", only when the value has at
+  // least From characters.
+  Writer& Remainder(int From);
+
+  std::string Take() { return std::move(text_); }
+
+ private:
+  std::string_view value_;
+  std::string text_;
+};
+
+}  // namespace describe

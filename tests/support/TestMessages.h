@@ -1,0 +1,27 @@
+#pragma once
+// Builds messages for tests from the bits they should hold, the way a peer would put them on
+// the wire, so that a test reads as the message it checks.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "formats/UAFormatISO8583.h"
+
+struct TestBit {
+  int Bit;
+  std::string Value;
+};
+
+// The wire text of a message: Header (as given), MessageType, the hexadecimal bitmap of the
+// given bits (bit 1 added when a bit above 64 is present), and each value behind the length
+// prefix that GetFieldSpec(Dialect) asks for. Fixed-length values are written as given.
+std::string WireText(const std::string& MessageType, std::initializer_list<TestBit> Bits,
+                     uint8_t Dialect = 1, const std::string& Header = {},
+                     const std::string& Tailer = {});
+
+// CreateFromData of WireText(...).
+std::unique_ptr<TAFormatISO8583> MakeMessage(const std::string& MessageType,
+                                             std::initializer_list<TestBit> Bits,
+                                             uint8_t Dialect = 1);
