@@ -1,9 +1,191 @@
+// The capture is a three-state machine fed one line at a time. State 2 collects the header
+// lines (begin, source, destination), state 3 collects body lines until the end line, and
+// state 1 only exists inside one call, between seeing the end line and handing the message on.
+// The three tests run in that order within one call, so the end line is processed in the same
+// call that sees it and a destination line never counts as a body line.
+//
+// Lines are byte strings and columns count from 1; taking columns a to b never fails and
+// yields only the characters that exist.
+//
+// Timestamps are the only identity a traced message has: a second message with a timestamp
+// already recorded is dropped. The ordered history keeps the count and the order for the
+// owner; the hash index beside it keeps that check at constant cost however long the trace.
+
 #include "app/UCapture.h"
+
+#include <exception>
+#include <utility>
+
 #include "formats/UAFormatISO8583.h"
+#include "platform/IntConv.h"
+#include "util/UAUtils.h"
+
+namespace {
+
+constexpr std::string_view kBeginMark = "<Begin>";
+constexpr std::string_view kSourceMark = "SOUR";
+constexpr std::string_view kDestMark = "DEST";
+constexpr std::string_view kEndMark = "<End>";
+
+constexpr std::string_view kDecodeErrorLabel = "Decode Error: ";
+constexpr std::string_view kDataLabel = "Data        : ";
+// What the log shows for an error that carries no text of its own.
+constexpr std::string_view kUnknownError = "unknown error";
+
+constexpr std::string_view kTimestampPattern = "YYYY/MM/DD hh:nn:ss.zz";
+
+constexpr int kStateComplete = 1;
+constexpr int kStateHeader = 2;
+constexpr int kStateBody = 3;
+
+// A body line is padded before its columns 8 to 80 are taken, so short lines still add
+// blanks: the wire layout behind them has fixed-length fields that the parser must reach.
+constexpr std::string_view kBodyPadding = "                              ";  // 30 blanks
+constexpr size_t kBodyFirstColumn = 8;
+constexpr size_t kBodyLastColumn = 80;
+
+// Columns First to Last (from 1) of Line; fewer when the line ends earlier.
+std::string_view Columns(std::string_view Line, size_t First, size_t Last) {
+  if (First > Line.size()) return {};
+  return Line.substr(First - 1, Last - First + 1);
+}
+
+bool StartsWith(std::string_view Line, std::string_view Mark) {
+  return Line.substr(0, Mark.size()) == Mark;
+}
+
+// One field of the begin line's timestamp, with its default for a text that is not a number.
+struct TTimeField {
+  size_t First;
+  int Default;
+};
+constexpr TTimeField kMonth{26, 1};
+constexpr TTimeField kDay{29, 1};
+constexpr TTimeField kHour{32, 1};
+constexpr TTimeField kMinute{35, 1};
+constexpr TTimeField kSecond{38, 1};
+constexpr TTimeField kMilliSecond{41, 0};
+constexpr size_t kYearFirst = 23;
+constexpr int kYearDefault = 2010;
+
+int ReadField(std::string_view Line, TTimeField Field) {
+  return StrToIntDef(Columns(Line, Field.First, Field.First + 1), Field.Default);
+}
+
+}  // namespace
+
 TTraceCapture::TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus, TClock Clock)
-    : FAddLog(std::move(AddLog)), FUpdateStatus(std::move(UpdateStatus)), FClock(std::move(Clock)) {}
+    : FAddLog(std::move(AddLog)),
+      FUpdateStatus(std::move(UpdateStatus)),
+      FClock(std::move(Clock)) {}
+
 TTraceCapture::~TTraceCapture() = default;
-void TTraceCapture::isoChannelChange(std::string_view) {}
-void TTraceCapture::ProcessMessage(const std::string&, const std::string&, TDateTime, const std::string&) {}
-std::string TTraceCapture::FormatBits(const TAFormatISO8583&) const { return {}; }
-void TTraceCapture::ClearHistory() { FHistory.clear(); FHistoryIndex.clear(); }
+
+void TTraceCapture::isoChannelChange(std::string_view Line) {
+  if (FCaptureState == kStateBody) {
+    if (StartsWith(Line, kEndMark)) {
+      FCaptureState = kStateComplete;
+    } else {
+      std::string padded(Line);
+      padded += kBodyPadding;
+      FCaptureData += Columns(padded, kBodyFirstColumn, kBodyLastColumn);
+    }
+  }
+
+  if (FCaptureState == kStateHeader) {
+    if (StartsWith(Line, kDestMark)) {
+      FCaptureDest = Columns(Line, 8, 23);
+      FCaptureState = kStateBody;
+    }
+    if (StartsWith(Line, kSourceMark)) FCaptureSource = Columns(Line, 8, 23);
+    if (StartsWith(Line, kBeginMark)) FCaptureTime = ReadTimestamp(Line);
+  }
+
+  if (FCaptureState == kStateComplete) {
+    // The state moves on before the record is made, so that a failing sink cannot leave the
+    // capture stuck in a state no line leads out of.
+    std::string data = std::exchange(FCaptureData, {});
+    FCaptureState = kStateHeader;
+    ProcessMessage(FCaptureSource, FCaptureDest, FCaptureTime, data);
+  }
+
+  if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
+}
+
+TDateTime TTraceCapture::ReadTimestamp(std::string_view Line) const {
+  // The year text is built before conversion: an empty field gives "20" and the year 20,
+  // while a blank or a non-digit in it gives the default.
+  std::string yearText = "20";
+  yearText += Columns(Line, kYearFirst, kYearFirst + 1);
+  const int year = StrToIntDef(yearText, kYearDefault);
+  std::optional<TDateTime> composed =
+      TryEncodeDateTime(year, ReadField(Line, kMonth), ReadField(Line, kDay),
+                        ReadField(Line, kHour), ReadField(Line, kMinute),
+                        ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
+  if (composed) return *composed;
+  return FClock ? FClock() : Now();
+}
+
+void TTraceCapture::ProcessMessage(const std::string& Source, const std::string& Destination,
+                                   TDateTime Timestamp, const std::string& Data) {
+  if (FHistoryIndex.contains(Timestamp)) return;
+
+  std::unique_ptr<TAFormatISO8583> message;
+  try {
+    message = TAFormatISO8583::CreateFromData(Data, 1);
+  } catch (const std::exception& e) {
+    LogDecodeError(e.what(), Data);
+  } catch (...) {
+    LogDecodeError(kUnknownError, Data);
+  }
+  if (!message) message = TAFormatISO8583::Create(1);
+  if (!FShowCardData) message = MaskCardData(*message);
+
+  std::string record = "Timestamp   : ";
+  record += FormatDateTime(kTimestampPattern, Timestamp);
+  record += "\r\nSource      : ";
+  record += Trim(Source);
+  record += "\r\nDestination : ";
+  record += Trim(Destination);
+  record += "\r\n";
+  record += FormatBits(*message);
+  message.reset();
+  FAddLog(record);
+
+  FHistory.push_back(Timestamp);
+  FHistoryIndex.insert(Timestamp);
+}
+
+void TTraceCapture::LogDecodeError(std::string_view What, const std::string& Data) {
+  std::string error(kDecodeErrorLabel);
+  error += What;
+  FAddLog(error);
+  std::string data(kDataLabel);
+  data += FShowCardData ? Data : MaskDigitRuns(Data);
+  FAddLog(data);
+}
+
+std::string TTraceCapture::FormatBits(const TAFormatISO8583& Message) const {
+  std::string text = "MessageType : ";
+  text += Message.MessageType();
+  text += "\r\nBitmap      : ";
+  text += Message.GetBitmapText();
+  text += "\r\n";
+  for (int n = 2; n <= 128; ++n) {
+    if (!Message.HasBit(n)) continue;
+    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
+    const char number[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                            static_cast<char>('0' + n % 10)};
+    text += "Bits[";
+    text.append(number, 3);
+    text += "] = [";
+    text += Message.GetBit(n);
+    text += "]\r\n";
+  }
+  return text;
+}
+
+void TTraceCapture::ClearHistory() {
+  FHistory.clear();
+  FHistoryIndex.clear();
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -55,6 +56,11 @@ class TTraceCapture {
   TDateTime CaptureTime() const { return FCaptureTime; }
 
  private:
+  // The timestamp of a begin line; the clock's time when the fields do not compose a date.
+  TDateTime ReadTimestamp(std::string_view Line) const;
+  // The "Decode Error: " and "Data        : " lines.
+  void LogDecodeError(std::string_view What, const std::string& Data);
+
   TLogSink FAddLog;
   TStatusSink FUpdateStatus;
   TClock FClock;
