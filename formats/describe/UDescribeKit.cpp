@@ -4,6 +4,9 @@
 
 #include "formats/describe/UDescribeKit.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "formats/UAFormatISO8583.h"
 #include "util/UAUtils.h"
 
@@ -62,6 +65,29 @@ Writer& Writer::Entry(std::string_view Open, int N, std::string_view Middle,
 Writer& Writer::Remainder(int From) {
   if (From >= 1 && Length() >= From) Item("\r\n        ??? : [", Cut(value_, From, Length()));
   return *this;
+}
+
+std::span<const Field> FindLayout(std::span<const KeyedLayout> Table, int Key) {
+  for (const KeyedLayout& k : Table)
+    if (k.Key == Key) return k.Fields;
+  return {};
+}
+
+Writer& PutMasked(Writer& W, const Field& F, int Shift) {
+  return W.Item(F.Label, Masked(W.Value(), F.Pos + Shift, F.Width), F.Closing);
+}
+
+// Positions are worked out in 64 bits and held at INT_MAX, where every sub-field is empty,
+// so a count that walks past the end of any value cannot overflow.
+int PutGroup(Writer& W, const Group& G) {
+  const int count = ToInt(Cut(W.Value(), G.CountPos, G.CountWidth));
+  long long pos = G.First;
+  for (int n = 1; n <= count; ++n) {
+    const int at = static_cast<int>(std::min<long long>(pos, INT_MAX));
+    W.Entry(G.Open, n, G.Middle, Cut(W.Value(), at, G.Width), G.Closing);
+    pos += G.Width;
+  }
+  return static_cast<int>(std::min<long long>(pos, INT_MAX));
 }
 
 }  // namespace describe

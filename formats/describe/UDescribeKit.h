@@ -66,4 +66,32 @@ class Writer {
   std::string text_;
 };
 
+// A layout chosen by a selection key (a message-type number or a combined key).
+struct KeyedLayout {
+  int Key;
+  std::span<const Field> Fields;
+};
+// The fields listed for Key; empty when Table does not list it, which gives the empty text.
+std::span<const Field> FindLayout(std::span<const KeyedLayout> Table, int Key);
+
+// F with its content hidden (a PIN): one "*" per character of the sub-field, none when empty.
+Writer& PutMasked(Writer& W, const Field& F, int Shift = 0);
+
+// A repeated group whose entry count is a sub-field of the value. Entry n (from 1) is Open,
+// n, Middle, C(First + Width * (n - 1), Width), Closing.
+struct Group {
+  int CountPos;  // the count: C(CountPos, CountWidth) converted with default 0
+  int CountWidth;
+  int First;
+  int Width;
+  std::string_view Open;
+  std::string_view Middle;
+  std::string_view Closing;
+};
+// Writes every entry of G, none when the count is 0 or less; entries past the end of the
+// value show empty brackets. Returns the position after the last entry written (First when
+// none), where the fields that follow the group begin. Meant for counts of one or two digits:
+// every counted entry is written, so a wide count could ask for a very long text.
+int PutGroup(Writer& W, const Group& G);
+
 }  // namespace describe
