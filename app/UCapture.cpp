@@ -13,6 +13,7 @@
 
 #include "app/UCapture.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -188,4 +189,49 @@ std::string TTraceCapture::FormatBits(const TAFormatISO8583& Message) const {
 void TTraceCapture::ClearHistory() {
   FHistory.clear();
   FHistoryIndex.clear();
+}
+
+void TTraceLineSplitter::Feed(std::string_view Block) {
+  size_t pos = 0;
+  if (FAfterCR && !Block.empty()) {
+    if (Block.front() == '\n') pos = 1;
+    FAfterCR = false;
+  }
+  while (pos < Block.size()) {
+    const size_t end = Block.find_first_of("\r\n", pos);
+    const std::string_view piece =
+        Block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (!piece.empty()) {
+      FStarted = true;
+      if (!FCut) {
+        const size_t nul = piece.find('\0');
+        std::string_view kept = piece.substr(0, nul);
+        if (nul != std::string_view::npos) FCut = true;
+        const size_t room = FMaxLine - std::min(FMaxLine, FPending.size());
+        FPending.append(kept.substr(0, room));
+      }
+    }
+    if (end == std::string_view::npos) break;
+    Emit();
+    pos = end + 1;
+    if (Block[end] == '\r') {
+      if (pos == Block.size()) {
+        FAfterCR = true;
+      } else if (Block[pos] == '\n') {
+        ++pos;
+      }
+    }
+  }
+}
+
+void TTraceLineSplitter::Finish() {
+  if (FStarted) Emit();
+  FAfterCR = false;
+}
+
+void TTraceLineSplitter::Emit() {
+  FOnLine(FPending);
+  FPending.clear();
+  FStarted = false;
+  FCut = false;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -76,4 +77,32 @@ class TTraceCapture {
   // Ordered history for its count and clearing; the hash index keeps the duplicate check flat.
   std::vector<TDateTime> FHistory;
   std::unordered_set<TDateTime> FHistoryIndex;
+};
+
+// Splits a byte stream, fed in blocks of any size, into the lines a client would poke: a line
+// ends at LF, CR LF or a lone CR, also when the terminator straddles two blocks. Each line is
+// handed on up to its first NUL byte. Finish hands on a last line without a terminator; a
+// terminator at the very end adds no empty line. Holds at most one unfinished line, and of it
+// at most MaxLine bytes: the rest is dropped, so a stream without line breaks cannot grow
+// memory (the capture reads no column beyond 80).
+class TTraceLineSplitter {
+ public:
+  using TLineSink = std::function<void(std::string_view Line)>;
+
+  explicit TTraceLineSplitter(TLineSink OnLine, size_t MaxLine = 4096)
+      : FOnLine(std::move(OnLine)), FMaxLine(MaxLine) {}
+
+  void Feed(std::string_view Block);
+  // Ends the stream; the splitter can then take a new one.
+  void Finish();
+
+ private:
+  void Emit();
+
+  TLineSink FOnLine;
+  size_t FMaxLine;
+  std::string FPending;    // the unfinished line, cut at its first NUL and at FMaxLine bytes
+  bool FStarted = false;   // a byte of the unfinished line has been seen
+  bool FCut = false;       // the unfinished line met a NUL: nothing more of it is kept
+  bool FAfterCR = false;   // the last byte seen was a CR: a LF right after it belongs to it
 };

@@ -1,8 +1,163 @@
-#include <cstdio>
+// tarvexctl decode: runs the console's trace capture over trace files, so a trace can be read
+// without the service or a window. Each line of the input is one poke of isoChannel and goes
+// through the same handler; every text the capture logs goes to standard output followed by
+// CR LF, the way the log window shows it with an empty line after each record.
+//
+// The input is read in blocks and split as it comes, so memory stays flat whatever the size
+// of the trace (only the timestamp history grows). Output is fully buffered unless standard
+// output is a terminal, where each text appears as soon as it is logged.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/UCapture.h"
 #include "tools/tarvexctl/Commands.h"
 
-int CmdDecode(const TArgs&) {
-  std::fputs("tarvexctl: decode is not built yet\n", stderr);
-  return 2;
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 2;
+
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kOutputBuffer = 64 * 1024;
+
+constexpr std::string_view kStandardInputName = "-";
+constexpr const char* kStandardInputLabel = "standard input";
+
+constexpr const char* kHelp =
+    "Usage: tarvexctl decode [--show-card-data] [FILE...]\n"
+    "\n"
+    "Decodes a message trace offline into the records the console logs. Each traced message\n"
+    "(a <Begin> line with its timestamp, SOUR and DEST lines, body lines, an <End> line) becomes\n"
+    "one record: timestamp, source, destination, message type, bitmap and every present bit.\n"
+    "A message whose timestamp was already seen is dropped; a message that cannot be parsed is\n"
+    "logged with \"Decode Error: \" and its raw text.\n"
+    "\n"
+    "Reads the FILEs in order, or standard input when no FILE is given or FILE is \"-\". Lines\n"
+    "end at LF, CR LF or CR; a line is taken up to its first NUL byte. Every logged text is\n"
+    "written to standard output followed by CR LF.\n"
+    "\n"
+    "Options:\n"
+    "  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n"
+    "                    (masked by default)\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "Exit status: 0 done; 2 a usage error, or a FILE that could not be read (reading stops\n"
+    "there, after the records of what was read before).\n";
+
+struct TOptions {
+  bool ShowCardData = false;
+  std::vector<std::string> Files;
+};
+
+// Writes the logged texts; remembers the first write failure so it is reported, not lost.
+class TOutput {
+ public:
+  TOutput() : FTerminal(isatty(STDOUT_FILENO) == 1) {
+    std::setvbuf(stdout, nullptr, FTerminal ? _IOLBF : _IOFBF, kOutputBuffer);
+  }
+
+  void Write(const std::string& Text) {
+    if (FFailed) return;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() ||
+        std::fwrite("\r\n", 1, 2, stdout) != 2) {
+      Fail();
+      return;
+    }
+    // Records hold CR LF inside; a terminator is only guaranteed at the end of each text.
+    if (FTerminal && std::fflush(stdout) != 0) Fail();
+  }
+
+  // Flushes; false (after reporting) when any output was lost.
+  bool Close() {
+    if (!FFailed && std::fflush(stdout) != 0) Fail();
+    if (FFailed)
+      std::fprintf(stderr, "tarvexctl: standard output: %s\n", std::strerror(FErrno));
+    return !FFailed;
+  }
+
+ private:
+  void Fail() {
+    FFailed = true;
+    FErrno = errno;
+  }
+
+  bool FTerminal;
+  bool FFailed = false;
+  int FErrno = 0;
+};
+
+// Feeds one file (or standard input) through the splitter; on a read failure reports it and
+// returns false.
+bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter) {
+  const bool isStdin = Name == kStandardInputName;
+  const char* label = isStdin ? kStandardInputLabel : Name.c_str();
+  const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
+    return false;
+  }
+  std::vector<char> block(kReadBlock);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, block.data(), block.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    Splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
+  }
+  if (!isStdin) close(fd);
+  // A line cut short by a failed read is not a line the trace holds.
+  if (ok) Splitter.Finish();
+  return ok;
+}
+
+}  // namespace
+
+int CmdDecode(const TArgs& Args) {
+  TOptions options;
+  bool optionsEnded = false;
+  for (const std::string& arg : Args) {
+    if (optionsEnded || arg == kStandardInputName || arg.empty() || arg[0] != '-') {
+      options.Files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--show-card-data") {
+      options.ShowCardData = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return kDone;
+    } else {
+      std::fprintf(stderr, "tarvexctl decode: unknown option '%s'\n", arg.c_str());
+      std::fputs("Run 'tarvexctl decode --help' for usage.\n", stderr);
+      return kFailed;
+    }
+  }
+  if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
+
+  TOutput output;
+  TTraceCapture capture([&output](const std::string& Text) { output.Write(Text); });
+  capture.SetShowCardData(options.ShowCardData);
+  TTraceLineSplitter splitter([&capture](std::string_view Line) { capture.isoChannelChange(Line); });
+
+  int status = kDone;
+  for (const std::string& name : options.Files) {
+    if (!DecodeFile(name, splitter)) {
+      status = kFailed;
+      break;
+    }
+  }
+  if (!output.Close()) status = kFailed;
+  return status;
 }
