@@ -90,4 +90,9 @@ int PutGroup(Writer& W, const Group& G) {
   return static_cast<int>(std::min<long long>(pos, INT_MAX));
 }
 
+std::string LayoutText(std::string_view Value, std::span<const Field> Layout) {
+  if (Layout.empty()) return {};
+  return Writer(Value).Text("\r\n").Put(Layout).Take();
+}
+
 }  // namespace describe

@@ -94,4 +94,8 @@ struct Group {
 // every counted entry is written, so a wide count could ask for a very long text.
 int PutGroup(Writer& W, const Group& G);
 
+// The common shape of a fixed layout: the separate "\r\n", then every field of Layout over
+// Value; the empty text when Layout is empty (a key the decoder does not list).
+std::string LayoutText(std::string_view Value, std::span<const Field> Layout);
+
 }  // namespace describe
