@@ -38,8 +38,9 @@ struct TDateTimeParts {
 };
 TDateTimeParts DecodeDateTime(TDateTime Value);
 
-// Formats with the pattern letters YYYY, MM, DD, hh, nn, ss and z/zz/zzz (milliseconds with at
-// least one, two or three digits); "/" stands for DateSeparator and ":" for TimeSeparator;
-// every other character is copied. The pattern of the trace records is "YYYY/MM/DD hh:nn:ss.zz".
+// Formats with the pattern letters YYYY (YY: the last two digits), MM, DD, hh, nn, ss (a single
+// letter: no leading zero) and z/zz/zzz (milliseconds with at least one, two or three digits),
+// in either case; "/" stands for DateSeparator and ":" for TimeSeparator; every other character
+// is copied. The pattern of the trace records is "YYYY/MM/DD hh:nn:ss.zz".
 std::string FormatDateTime(std::string_view Pattern, TDateTime Value, char DateSeparator = '/',
                            char TimeSeparator = ':');
