@@ -77,17 +77,19 @@ Writer& PutMasked(Writer& W, const Field& F, int Shift) {
   return W.Item(F.Label, Masked(W.Value(), F.Pos + Shift, F.Width), F.Closing);
 }
 
-// Positions are worked out in 64 bits and held at INT_MAX, where every sub-field is empty,
-// so a count that walks past the end of any value cannot overflow.
+// Positions are worked out in 64 bits and held at a bound far past the end of any value, with
+// room left below INT_MAX for the offsets that callers add to the returned position, so a
+// count that walks past the end cannot overflow here or in the fields after the group.
 int PutGroup(Writer& W, const Group& G) {
+  constexpr long long kPastAnyValue = INT_MAX / 2;
   const int count = ToInt(Cut(W.Value(), G.CountPos, G.CountWidth));
   long long pos = G.First;
   for (int n = 1; n <= count; ++n) {
-    const int at = static_cast<int>(std::min<long long>(pos, INT_MAX));
+    const int at = static_cast<int>(std::min(pos, kPastAnyValue));
     W.Entry(G.Open, n, G.Middle, Cut(W.Value(), at, G.Width), G.Closing);
     pos += G.Width;
   }
-  return static_cast<int>(std::min<long long>(pos, INT_MAX));
+  return static_cast<int>(std::min(pos, kPastAnyValue));
 }
 
 std::string LayoutText(std::string_view Value, std::span<const Field> Layout) {
