@@ -6,6 +6,11 @@
 
 std::string WireText(const std::string& MessageType, std::initializer_list<TestBit> Bits,
                      uint8_t Dialect, const std::string& Header, const std::string& Tailer) {
+  return WireText(MessageType, std::vector<TestBit>(Bits), Dialect, Header, Tailer);
+}
+
+std::string WireText(const std::string& MessageType, const std::vector<TestBit>& Bits,
+                     uint8_t Dialect, const std::string& Header, const std::string& Tailer) {
   std::map<int, std::string> present;
   for (const TestBit& b : Bits) present[b.Bit] = b.Value;
   bool secondary = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/UAFormatISO8583.h"
 
@@ -18,6 +19,9 @@ struct TestBit {
 // given bits (bit 1 added when a bit above 64 is present), and each value behind the length
 // prefix that GetFieldSpec(Dialect) asks for. Fixed-length values are written as given.
 std::string WireText(const std::string& MessageType, std::initializer_list<TestBit> Bits,
+                     uint8_t Dialect = 1, const std::string& Header = {},
+                     const std::string& Tailer = {});
+std::string WireText(const std::string& MessageType, const std::vector<TestBit>& Bits,
                      uint8_t Dialect = 1, const std::string& Header = {},
                      const std::string& Tailer = {});
 
