@@ -1,5 +1,108 @@
-// Not written yet.
+// The listing walks the bits in order and, right after the line of bit 48 or bit 90, appends
+// the decoding that the dispatch picks. Bit 48 is decoded by the code that bit 63 carries
+// (trimmed, then read as an integer, so " 11 " and "0x0B" both mean 11); a code the table
+// does not know gets no decoding at all, not even the dialect-4 fallback, because a peer that
+// sends a code means that layout and no other. Bit 90 is always decoded, by the same code
+// read from bit 63 whether present or not.
 
 #include "formats/describe/UAFormatISO8583utils.h"
 
-std::string DescribeBits(const TAFormatISO8583& /*Message*/) { return {}; }
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "formats/UAFormatISO8583.h"
+#include "formats/describe/UDescribeKit.h"
+#include "util/UAUtils.h"
+
+namespace {
+
+using Decoder = std::string (*)(const TAFormatISO8583&);
+
+struct CodeDecoder {
+  int Code;  // of bit 63
+  Decoder Describe;
+};
+
+constexpr int kPrivateData = 48;
+constexpr int kOriginalData = 90;
+constexpr int kCodeBit = 63;
+constexpr uint8_t kCodelessDialect = 4;
+
+constexpr std::array kPrivateDataDecoders = {
+    CodeDecoder{11, DescribePrivateData11},
+    CodeDecoder{66, DescribePrivateData66},
+    CodeDecoder{121, DescribePrivateData121},
+    CodeDecoder{122, DescribePrivateData122},
+    CodeDecoder{131, DescribePrivateData131},
+    CodeDecoder{132, DescribePrivateData132},
+    CodeDecoder{141, DescribePrivateData141},
+    CodeDecoder{142, DescribePrivateData132},
+    CodeDecoder{151, DescribePrivateData151},
+    CodeDecoder{152, DescribePrivateData152},
+    CodeDecoder{161, DescribePrivateData161},
+    CodeDecoder{162, DescribePrivateData162},
+    CodeDecoder{300, DescribePrivateData300},
+    CodeDecoder{511, DescribePrivateData511},
+    CodeDecoder{512, DescribePrivateData512},
+    CodeDecoder{521, DescribePrivateData521},
+};
+static_assert(kPrivateDataDecoders.size() == 16);
+
+// Every code not listed here gets DescribeOriginalDataOther.
+constexpr std::array kOriginalDataDecoders = {
+    CodeDecoder{0, DescribeOriginalData0},
+    CodeDecoder{66, DescribeOriginalData66},
+};
+
+// The decoder listed for Code, or nullptr.
+Decoder Find(std::span<const CodeDecoder> Table, int Code) {
+  const auto row = std::ranges::find(Table, Code, &CodeDecoder::Code);
+  return row == Table.end() ? nullptr : row->Describe;
+}
+
+int Code(const TAFormatISO8583& Message) {
+  return describe::ToInt(Trim(Message.GetBit(kCodeBit)), 0);
+}
+
+// The decoding that follows the line of Bit, empty when none does.
+std::string DecodingOf(const TAFormatISO8583& Message, int Bit) {
+  if (Bit == kPrivateData) {
+    if (Message.HasBit(kCodeBit) && !Message.GetBit(kPrivateData).empty()) {
+      const Decoder decoder = Find(kPrivateDataDecoders, Code(Message));
+      return decoder ? decoder(Message) : std::string();
+    }
+    if (Message.FDialect == kCodelessDialect) return DescribePrivateData122(Message);
+    return {};
+  }
+  if (Bit == kOriginalData) {
+    const Decoder decoder = Find(kOriginalDataDecoders, Code(Message));
+    return decoder ? decoder(Message) : DescribeOriginalDataOther(Message);
+  }
+  return {};
+}
+
+// "%3.3d" of a bit number, which is never above 128.
+std::string ThreeDigits(int N) {
+  return {static_cast<char>('0' + N / 100), static_cast<char>('0' + N / 10 % 10),
+          static_cast<char>('0' + N % 10)};
+}
+
+}  // namespace
+
+std::string DescribeBits(const TAFormatISO8583& Message) {
+  std::string text = "ISO Header  : [";
+  text.append(Message.Header()).append("]");
+  text.append("\r\nMessageType : ").append(Message.MessageType());
+  text.append("\r\nBitmap      : ");
+  const std::string bitmap = Message.GetBitmapText();
+  text.append(Message.FBinaryBitmap ? HexDump(bitmap) : bitmap);
+  for (int n = 2; n <= 128; ++n) {
+    if (!Message.HasBit(n)) continue;
+    text.append("\r\nBits[").append(ThreeDigits(n)).append("] = [");
+    text.append(Message.GetBit(n)).append("]");
+    text.append(DecodingOf(Message, n));
+  }
+  text.append("\r\nISO Tailer  : [").append(HexDump(Message.Tailer())).append("]");
+  return text;
+}

@@ -12,11 +12,19 @@
 
 namespace describe {
 
+namespace {
+
+// Where a walk through repeated entries stops counting: far past the end of any value, with
+// room left below INT_MAX for the offsets that callers add to the position returned.
+constexpr long long kPastAnyValue = INT_MAX / 2;
+
+}  // namespace
+
 std::string_view Cut(std::string_view Value, int Pos, int Width) {
   if (Width <= 0) return {};
-  long first = Pos, last = static_cast<long>(Pos) + Width - 1;  // 1-based, inclusive
+  long long first = Pos, last = static_cast<long long>(Pos) + Width - 1;  // 1-based, inclusive
   if (first < 1) first = 1;
-  if (last > static_cast<long>(Value.size())) last = static_cast<long>(Value.size());
+  if (last > static_cast<long long>(Value.size())) last = static_cast<long long>(Value.size());
   if (first > last) return {};
   return Value.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
 }
@@ -48,11 +56,24 @@ Writer& Writer::Item(std::string_view Label, std::string_view Content, std::stri
 }
 
 Writer& Writer::Put(const Field& F, int Shift) {
-  return Item(F.Label, Cut(value_, F.Pos + Shift, F.Width), F.Closing);
+  const int pos = F.Pos + Shift;
+  switch (F.Kind) {
+    case FieldKind::Phone:
+      return Item(F.Label, Cut(value_, pos, F.Width + PhoneWidth(value_) - 13), F.Closing);
+    case FieldKind::IfReached:
+      if (Length() < pos) return *this;
+      break;
+    case FieldKind::Plain:
+      break;
+  }
+  return Item(F.Label, Cut(value_, pos, F.Width), F.Closing);
 }
 
 Writer& Writer::Put(std::span<const Field> Layout, int Shift) {
-  for (const Field& f : Layout) Put(f, Shift);
+  for (const Field& f : Layout) {
+    Put(f, Shift);
+    if (f.Kind == FieldKind::Phone) Shift += PhoneWidth(value_) - 13;
+  }
   return *this;
 }
 
@@ -81,7 +102,6 @@ Writer& PutMasked(Writer& W, const Field& F, int Shift) {
 // room left below INT_MAX for the offsets that callers add to the returned position, so a
 // count that walks past the end cannot overflow here or in the fields after the group.
 int PutGroup(Writer& W, const Group& G) {
-  constexpr long long kPastAnyValue = INT_MAX / 2;
   const int count = ToInt(Cut(W.Value(), G.CountPos, G.CountWidth));
   long long pos = G.First;
   for (int n = 1; n <= count; ++n) {
@@ -95,6 +115,23 @@ int PutGroup(Writer& W, const Group& G) {
 std::string LayoutText(std::string_view Value, std::span<const Field> Layout) {
   if (Layout.empty()) return {};
   return Writer(Value).Text("\r\n").Put(Layout).Take();
+}
+
+int PutEntries(Writer& W, std::span<const Field> Entry, int Stride, int First, int Count) {
+  long long start = First;
+  for (int n = 1; n <= Count; ++n) {
+    const int at = static_cast<int>(std::min(start, kPastAnyValue));
+    for (const Field& f : Entry)
+      W.Entry(f.Label, n, "] : [", Cut(W.Value(), at + f.Pos - 1, f.Width), f.Closing);
+    start += Stride;
+  }
+  return static_cast<int>(std::min(start, kPastAnyValue));
+}
+
+std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key, bool Approved) {
+  for (const ResponseLayout& r : Table)
+    if (r.Key == Key) return Approved ? r.Approved : r.Fields;
+  return {};
 }
 
 }  // namespace describe

@@ -4,6 +4,7 @@
 // layout as data (tables of Field) and hands it to these helpers; it does no cutting or
 // formatting of its own.
 
+#include <climits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,12 +28,27 @@ bool ResponseApproved(const TAFormatISO8583& Message);  // bit 39 is exactly "00
 // Width of a leading phone number: 13 when Value begins with "0", else 14.
 int PhoneWidth(std::string_view Value);
 
+// A width that reaches past the end of any value: the item shows the value from Pos on.
+inline constexpr int kToEnd = INT_MAX / 4;
+
+// How Writer::Put treats a field beyond cutting it.
+enum class FieldKind : unsigned char {
+  Plain,
+  // The leading phone number (MSISDN): Width (13) characters when the value begins with "0",
+  // one more otherwise, and every later field of the same layout moves by that one. Positions
+  // in such a layout are those of a value that begins with "0".
+  Phone,
+  // Written only when the value has at least Pos (after any shift) characters.
+  IfReached,
+};
+
 // One item of a fixed layout: Label, then Cut(value, Pos, Width), then Closing.
 struct Field {
   std::string_view Label;
   int Pos;
   int Width;
   std::string_view Closing = "]";
+  FieldKind Kind = FieldKind::Plain;
 };
 
 // Builds a decoder text over one value (bit 48 or bit 90). Every call appends.
@@ -49,7 +65,8 @@ class Writer {
   Writer& Item(std::string_view Label, std::string_view Content, std::string_view Closing = "]");
   // One field; Shift moves its position (the phone width rule).
   Writer& Put(const Field& F, int Shift = 0);
-  // Every field of a layout, in order.
+  // Every field of a layout, in order. After a Phone field the later fields move with its
+  // width.
   Writer& Put(std::span<const Field> Layout, int Shift = 0);
   // A numbered entry of a repeated group: Open, N in decimal, Middle, Content, Closing;
   // for instance "\r\n BillRef[", 1, "] : [", reference, "]".
@@ -97,5 +114,23 @@ int PutGroup(Writer& W, const Group& G);
 // The common shape of a fixed layout: the separate "\r\n", then every field of Layout over
 // Value; the empty text when Layout is empty (a key the decoder does not list).
 std::string LayoutText(std::string_view Value, std::span<const Field> Layout);
+
+// A repeated group whose entries hold several sub-fields (rule 7), Count entries of Stride
+// characters from position First. Entry n writes, for each field F of Entry, F.Label, n,
+// "] : [", C(start of entry n + F.Pos - 1, F.Width), F.Closing. Entries past the end of the
+// value show empty brackets; a Count of 0 or less writes nothing. Returns the position after
+// the last entry (First when none), where the fields that follow the group begin.
+int PutEntries(Writer& W, std::span<const Field> Entry, int Stride, int First, int Count);
+
+// A layout chosen by a selection key whose fields also depend on the response code: Approved
+// when bit 39 is exactly "00", else Fields. A row that does not depend on it names one layout
+// twice.
+struct ResponseLayout {
+  int Key;
+  std::span<const Field> Fields;
+  std::span<const Field> Approved;
+};
+// The fields for Key and the response; empty when Table does not list Key.
+std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key, bool Approved);
 
 }  // namespace describe
