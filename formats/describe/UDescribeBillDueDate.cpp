@@ -1,14 +1,12 @@
 // Bill messages of code 162 share the layouts of code 132 and add the due date to the approved
 // inquiry response. The leading phone number is 13 characters when the value begins with "0"
-// and 14 otherwise; every later field moves with it, so those fields are given at their offset
-// from the end of the phone number (w + Pos). A declined or unanswered inquiry response echoes
-// the request as it came, and the whole value is shown as the phone number.
+// and 14 otherwise, and every later field moves with it: the tables give the positions of a
+// value that begins with "0" and mark the phone field, and the writer applies the width. A
+// declined or unanswered inquiry echoes the request, shown whole as the phone number.
 
 #include "formats/describe/UDescribeBillDueDate.h"
 
-#include <algorithm>
 #include <array>
-#include <span>
 
 #include "formats/UAFormatISO8583.h"
 #include "formats/describe/UDescribeKit.h"
@@ -16,53 +14,43 @@
 namespace {
 
 using describe::Field;
+using describe::FieldKind;
+using describe::ResponseLayout;
 
 constexpr std::string_view kNext = "]\r\n";
-constexpr std::string_view kLast = "]";
 constexpr std::string_view kPhonenum = "   Phonenum : [";
-constexpr int kInquiryResponse = 21038;
 
 constexpr std::array kBill = {
-    Field{"   BillRef  : [", 1, 11, kNext},
-    Field{"   Amount   : [", 12, 12, kNext},
-    Field{"   Region   : [", 24, 2},
+    Field{kPhonenum, 1, 13, kNext, FieldKind::Phone},
+    Field{"   BillRef  : [", 14, 11, kNext},
+    Field{"   Amount   : [", 25, 12, kNext},
+    Field{"   Region   : [", 37, 2},
 };
-
+constexpr std::array kPhoneOnly = {Field{kPhonenum, 1, 13, "]", FieldKind::Phone}};
 constexpr std::array kBillDueDate = {
-    Field{"   BillRef  : [", 1, 11, kNext},
-    Field{"   Nama     : [", 12, 30, kNext},
-    Field{"   Amount   : [", 42, 12, kNext},
-    Field{"   Region   : [", 54, 2, kNext},
-    Field{"   DueDate  : [", 56, 8},
+    Field{kPhonenum, 1, 13, kNext, FieldKind::Phone},
+    Field{"   BillRef  : [", 14, 11, kNext},
+    Field{"   Nama     : [", 25, 30, kNext},
+    Field{"   Amount   : [", 55, 12, kNext},
+    Field{"   Region   : [", 67, 2, kNext},
+    Field{"   DueDate  : [", 69, 8},
 };
+constexpr std::array kWholeValue = {Field{kPhonenum, 1, describe::kToEnd}};
 
-struct Layout {
-  int Key;  // message-type number * 100 + processing code
-  std::string_view PhoneClosing;
-  std::span<const Field> AfterPhone;
-};
-
-constexpr std::array<Layout, 6> kLayouts = {{
-    {20018, kNext, kBill},
-    {21018, kNext, kBill},
-    {40018, kNext, kBill},
-    {41018, kNext, kBill},
-    {20038, kLast, {}},
-    {kInquiryResponse, kNext, kBillDueDate},  // with response 00 only
+// Key: message-type number * 100 + processing code; without response 00, with it.
+constexpr std::array<ResponseLayout, 6> kLayouts = {{
+    {20018, kBill, kBill},
+    {20038, kPhoneOnly, kPhoneOnly},
+    {21018, kBill, kBill},
+    {21038, kWholeValue, kBillDueDate},
+    {40018, kBill, kBill},
+    {41018, kBill, kBill},
 }};
 
 }  // namespace
 
 std::string DescribePrivateData162(const TAFormatISO8583& Message) {
-  const std::string& value = Message.GetBit(48);
-  const int w = describe::PhoneWidth(value);
-  const int key = describe::CombinedKey(Message);
-  const auto layout = std::ranges::find(kLayouts, key, &Layout::Key);
-  if (layout == kLayouts.end()) return {};
-
-  describe::Writer out(value);
-  out.Text("\r\n");
-  if (key == kInquiryResponse && !describe::ResponseApproved(Message))
-    return out.Item(kPhonenum, value, kLast).Take();
-  return out.Put(Field{kPhonenum, 1, w, layout->PhoneClosing}).Put(layout->AfterPhone, w).Take();
+  return describe::LayoutText(
+      Message.GetBit(48), describe::FindLayout(kLayouts, describe::CombinedKey(Message),
+                                               describe::ResponseApproved(Message)));
 }

@@ -98,18 +98,10 @@ Writer& PutMasked(Writer& W, const Field& F, int Shift) {
   return W.Item(F.Label, Masked(W.Value(), F.Pos + Shift, F.Width), F.Closing);
 }
 
-// Positions are worked out in 64 bits and held at a bound far past the end of any value, with
-// room left below INT_MAX for the offsets that callers add to the returned position, so a
-// count that walks past the end cannot overflow here or in the fields after the group.
 int PutGroup(Writer& W, const Group& G) {
-  const int count = ToInt(Cut(W.Value(), G.CountPos, G.CountWidth));
-  long long pos = G.First;
-  for (int n = 1; n <= count; ++n) {
-    const int at = static_cast<int>(std::min(pos, kPastAnyValue));
-    W.Entry(G.Open, n, G.Middle, Cut(W.Value(), at, G.Width), G.Closing);
-    pos += G.Width;
-  }
-  return static_cast<int>(std::min(pos, kPastAnyValue));
+  const Field entry{G.Open, 1, G.Width, G.Closing};
+  return PutEntries(W, std::span(&entry, 1), G.Width, G.First,
+                    ToInt(Cut(W.Value(), G.CountPos, G.CountWidth)));
 }
 
 std::string LayoutText(std::string_view Value, std::span<const Field> Layout) {

@@ -95,14 +95,13 @@ std::span<const Field> FindLayout(std::span<const KeyedLayout> Table, int Key);
 Writer& PutMasked(Writer& W, const Field& F, int Shift = 0);
 
 // A repeated group whose entry count is a sub-field of the value. Entry n (from 1) is Open,
-// n, Middle, C(First + Width * (n - 1), Width), Closing.
+// n, "] : [", C(First + Width * (n - 1), Width), Closing.
 struct Group {
   int CountPos;  // the count: C(CountPos, CountWidth) converted with default 0
   int CountWidth;
   int First;
   int Width;
   std::string_view Open;
-  std::string_view Middle;
   std::string_view Closing;
 };
 // Writes every entry of G, none when the count is 0 or less; entries past the end of the

@@ -37,7 +37,7 @@ constexpr std::array kCard = {
 };
 constexpr Field kCardPin{"        PIN : [", 42, 6, kNext};
 constexpr Field kChildNum{"   ChildNum : [", 48, 1};
-constexpr Group kChildren{48, 1, 49, 13, "\r\n  childs[", "] : [", "]"};
+constexpr Group kChildren{48, 1, 49, 13, "\r\n  childs[", "]"};
 
 // Code 512. The fields after the list are given at their offset from where it ends.
 constexpr std::array kAccountsHead = {
@@ -46,7 +46,7 @@ constexpr std::array kAccountsHead = {
     Field{"     MSISDN : [", 7, 13, kNext},
     Field{"AccountsNum : [", 20, 1, kNext},
 };
-constexpr Group kAccounts{20, 1, 21, 22, " account[", "] : [", kNext};
+constexpr Group kAccounts{20, 1, 21, 22, " account[", kNext};
 constexpr std::array kAccountsTail = {
     Field{"    Default : [", 0, 1, kNext},
     Field{"    Service : [", 1, 2, kNext},

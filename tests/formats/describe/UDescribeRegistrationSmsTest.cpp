@@ -240,7 +240,7 @@ TEST(DescribeRegistrationSms, ListingDecodesBit48AfterItsLine) {
 
 // The kit helpers these layouts are built on.
 TEST(DescribeKitGroups, PutGroupReturnsWhereTheFieldsAfterItBegin) {
-  static constexpr describe::Group kPairs{1, 1, 2, 2, "<", ":", ">"};
+  static constexpr describe::Group kPairs{1, 1, 2, 2, "<", ">"};
   struct Row {
     const char* Name;
     std::string Value;
@@ -248,8 +248,8 @@ TEST(DescribeKitGroups, PutGroupReturnsWhereTheFieldsAfterItBegin) {
     int Next;
   };
   const std::array<Row, 5> kRows = {{
-      {"two entries", "2AABBC", "<1:AA><2:BB>", 6},
-      {"entries past the end", "3AAB", "<1:AA><2:B><3:>", 8},
+      {"two entries", "2AABBC", "<1] : [AA><2] : [BB>", 6},
+      {"entries past the end", "3AAB", "<1] : [AA><2] : [B><3] : [>", 8},
       {"zero", "0AA", "", 2},
       {"not a digit", "xAA", "", 2},
       {"empty value", "", "", 2},
@@ -264,10 +264,10 @@ TEST(DescribeKitGroups, PutGroupReturnsWhereTheFieldsAfterItBegin) {
 
 TEST(DescribeKitGroups, PositionsFarPastTheEndDoNotOverflow) {
   // Entries a billion characters apart: the third lies past INT_MAX.
-  static constexpr describe::Group kHuge{1, 1, 2, 1'000'000'000, "<", ":", ">"};
+  static constexpr describe::Group kHuge{1, 1, 2, 1'000'000'000, "<", ">"};
   describe::Writer w("3AB");
   const int next = describe::PutGroup(w, kHuge);
-  EXPECT_EQ(w.Take(), "<1:AB><2:><3:>");
+  EXPECT_EQ(w.Take(), "<1] : [AB><2] : [><3] : [>");
   EXPECT_GT(next, 3);
   // Room is left for the offsets of the fields written after the group.
   EXPECT_LE(next, INT_MAX - 1'000'000);
