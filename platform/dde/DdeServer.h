@@ -5,10 +5,15 @@
 // of the event loop, and every signal is delivered directly, so a change handler runs inside
 // the poke that caused it, before the link notifications and the acknowledgement.
 // The wire protocol is described in docs/protocol.md.
+//
+// Lifetimes: the manager must outlive its topics and a topic its items (declare them after
+// the manager). Destroying a topic ends its conversations without OnClose; destroying an item
+// drops the links on it.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,23 +26,32 @@ class TDdeServerItem;
 class TDdeMgr : public QObject {
   Q_OBJECT
  public:
-  // Registers the file name of ProgramFile up to its first full stop. A registration failure
+  // Raises the soft descriptor limit to the hard one, then registers the file name of
+  // ProgramFile up to its first full stop (nothing when that is empty). A registration failure
   // is reported by Error() and the LastError signal; the object stays usable.
   explicit TDdeMgr(const QString& ProgramFile, QObject* Parent = nullptr);
-  // Withdraws the name and removes its socket file.
+  // Withdraws the name and removes its socket file; open conversations end without OnClose.
   ~TDdeMgr() override;
 
   QString AppName() const;
   // Withdraws the previous name, then registers Name. false when Name cannot be registered
-  // (a live server holds it, the directory is unsafe, ...); Error() says why.
+  // (a live server holds it, the directory is unsafe, ...); Error() says why, and no name is
+  // registered then. Conversations already open go on either way.
   bool SetAppName(const QString& Name);
   QString Error() const;
+  // Whether AppName() is registered and listening.
+  bool Registered() const;
 
   // Topics that are accepted but reach no item and fire no event (the windows' captions).
   void SetCaptionTopics(std::function<QStringList()> Captions);
 
   // Conversations open on any topic.
   int OpenConversations() const;
+  // Connections refused because 64 were already open.
+  int RefusedConnections() const;
+  // Time a connection has to open its conversation, and a started frame to be finished
+  // (5 s unless changed; tests shorten it).
+  void SetHandshakeTimeout(int Ms);
 
   // The private directory: $XDG_RUNTIME_DIR/tarvex, or /tmp/tarvex-UID.
   static QString SocketDirectory();
@@ -55,21 +69,26 @@ class TDdeMgr : public QObject {
 };
 
 // A topic. OnOpen fires once per confirmed conversation, OnClose once when it ends, however
-// it ends.
+// it ends (client disconnect, client death, server abort).
 class TDdeServerConv : public QObject {
   Q_OBJECT
  public:
   TDdeServerConv(TDdeMgr& Mgr, const QString& Topic, QObject* Parent = nullptr);
   ~TDdeServerConv() override;
   QString Topic() const;
+  // Items of this topic, in the order made.
+  const QList<TDdeServerItem*>& Items() const { return items_; }
 
  signals:
   void OnOpen();
   void OnClose();
 
  private:
-  TDdeMgr& mgr_;
+  friend class TDdeMgr;
+  friend class TDdeServerItem;
+  QPointer<TDdeMgr> mgr_;
   QString topic_;
+  QList<TDdeServerItem*> items_;
 };
 
 // An item of a topic; its value is a list of lines (bytes, any byte but CR, LF and NUL).
@@ -87,8 +106,8 @@ class TDdeServerItem : public QObject {
   void SetLines(QList<QByteArray> Lines);
   // The first line, or empty.
   QByteArray Text() const;
-  // Lines := {Value}; OnChange; then every advise link on the item is notified, even when the
-  // value did not change.
+  // Lines := {Value} (a Value holding line breaks becomes its lines); OnChange; then every
+  // advise link on the item is notified, even when the value did not change.
   void SetText(const QByteArray& Value);
   // The served form: every line followed by CR LF, then a zero byte.
   QByteArray Data() const;
@@ -98,7 +117,12 @@ class TDdeServerItem : public QObject {
 
  private:
   friend class TDdeMgr;
+  friend class TDdeServerConv;
+  // A poke (the lines of Data up to its first NUL) or, with Lines, a set: then OnChange, then
+  // the links.
+  void Poked(const QByteArray& Data, QList<QByteArray>* Lines = nullptr);
   TDdeServerConv& conv_;
+  bool conv_detached_ = false;  // the topic is gone
   QString name_;
   QList<QByteArray> lines_;
 };

@@ -1,0 +1,115 @@
+// Escaping keeps every frame a single line of printable text, so the framing is nothing more
+// than "read to LF": no length prefixes to count by hand, and a frame can never be taken for
+// part of another.
+
+#include "platform/dde/DdeProtocol.h"
+
+#include <unistd.h>
+
+namespace DdeWire {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+QByteArray Escape(const QByteArray& Text, bool EscapeBlank) {
+  QByteArray out;
+  out.reserve(Text.size());
+  for (char c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '%' || (EscapeBlank && c == ' ')) {
+      out += '%';
+      out += kHexDigits[b >> 4];
+      out += kHexDigits[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+QByteArray EscapeData(const QByteArray& Data) { return Escape(Data, false); }
+QByteArray EscapeName(const QByteArray& Name) { return Escape(Name, true); }
+
+std::optional<QByteArray> Unescape(const QByteArray& Text) {
+  QByteArray out;
+  out.reserve(Text.size());
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 2 >= Text.size()) return std::nullopt;
+    const int high = HexValue(Text[i + 1]);
+    const int low = HexValue(Text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+QList<QByteArray> SplitFrame(const QByteArray& Frame, int MaxParts) {
+  QList<QByteArray> parts;
+  qsizetype start = 0;
+  while (parts.size() + 1 < MaxParts) {
+    const qsizetype blank = Frame.indexOf(' ', start);
+    if (blank < 0) break;
+    parts.append(Frame.mid(start, blank - start));
+    start = blank + 1;
+  }
+  parts.append(Frame.mid(start));
+  return parts;
+}
+
+QList<QByteArray> SplitLines(const QByteArray& Text) {
+  QList<QByteArray> lines;
+  const qsizetype nul = Text.indexOf('\0');
+  const qsizetype end = nul < 0 ? Text.size() : nul;
+  qsizetype start = 0;
+  qsizetype i = 0;
+  while (i < end) {
+    const char c = Text[i];
+    if (c == '\r' || c == '\n') {
+      lines.append(Text.mid(start, i - start));
+      if (c == '\r' && i + 1 < end && Text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < end) lines.append(Text.mid(start, end - start));
+  return lines;
+}
+
+QByteArray JoinLines(const QList<QByteArray>& Lines) {
+  QByteArray out;
+  for (const QByteArray& line : Lines) {
+    out += line;
+    out += "\r\n";
+  }
+  out += '\0';
+  return out;
+}
+
+QString SocketDirectory() {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) return QString::fromLocal8Bit(runtime) + QStringLiteral("/tarvex");
+  return QStringLiteral("/tmp/tarvex-%1").arg(getuid());
+}
+
+QString SocketPath(const QString& Service) {
+  return SocketDirectory() + QLatin1Char('/') + Service.toLower();
+}
+
+}  // namespace DdeWire

@@ -1,0 +1,588 @@
+// The service in this process, its peers either TDdeClientConv, raw sockets speaking the wire
+// protocol byte for byte, or forked children where crossing a process matters.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <memory>
+
+#include "platform/dde/DdeClient.h"
+#include "platform/dde/DdeProtocol.h"
+#include "platform/dde/DdeServer.h"
+#include "tests/platform/dde/ServiceTestKit.h"
+
+namespace {
+
+void Pump() { QCoreApplication::processEvents(); }
+
+// Runs the event loop until Done holds or TimeoutMs pass; Done's last value.
+template <typename F>
+bool WaitUntil(F Done, int TimeoutMs = 3000) {
+  QElapsedTimer t;
+  t.start();
+  while (!Done()) {
+    if (t.elapsed() > TimeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ::poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+const QByteArray kText = DdeWire::kFormatText;
+
+// ---------------------------------------------------------------------------------------------
+// Registration of service names
+
+class DdeRegistration : public ::testing::Test {
+ protected:
+  TTempRuntimeDir Dir;
+};
+
+TEST_F(DdeRegistration, ProgramNameFirstThenRenamedAndWithdrawnAtExit) {
+  auto mgr = std::make_unique<TDdeMgr>("/opt/bin/Tarvex.Console.exe");
+  EXPECT_EQ(mgr->AppName(), "Tarvex");
+  EXPECT_TRUE(mgr->Registered()) << mgr->Error().toStdString();
+  EXPECT_TRUE(std::filesystem::exists(Dir.Socket("tarvex")));
+  struct stat st {};
+  ASSERT_EQ(::stat((Dir.Path() + "/tarvex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  EXPECT_TRUE(mgr->SetAppName("Other.Name"));
+  EXPECT_FALSE(std::filesystem::exists(Dir.Socket("tarvex")));
+  EXPECT_TRUE(std::filesystem::exists(Dir.Socket("other.name")));
+  mgr.reset();
+  EXPECT_FALSE(std::filesystem::exists(Dir.Socket("other.name")));
+}
+
+TEST_F(DdeRegistration, ASecondServerIsRefusedWhileTheFirstLives) {
+  TDdeMgr first("");
+  ASSERT_TRUE(first.SetAppName("Tarvex"));
+  TDdeServerConv data(first, "Data");
+  {
+    TDdeMgr second("");
+    QString reported;
+    QObject::connect(&second, &TDdeMgr::LastError, [&](const QString& m) { reported = m; });
+    EXPECT_FALSE(second.SetAppName("TARVEX"));
+    const QString expected = QString("service name 'TARVEX' is already registered by a running "
+                                     "server (%1)")
+                                 .arg(QString::fromStdString(Dir.Socket("tarvex")));
+    EXPECT_EQ(second.Error(), expected);
+    EXPECT_EQ(reported, expected);
+    EXPECT_FALSE(second.Registered());
+  }
+  // The refused one neither took nor removed the first one's socket.
+  TDdeClientConv client;
+  EXPECT_TRUE(client.Connect("Tarvex", "Data")) << client.Error().toStdString();
+}
+
+TEST_F(DdeRegistration, ASocketLeftByADeadServerIsReplaced) {
+  std::filesystem::create_directory(Dir.Path() + "/tarvex");
+  std::filesystem::permissions(Dir.Path() + "/tarvex", std::filesystem::perms::owner_all);
+  {
+    // Bound and closed without unlinking: what a killed server leaves behind.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, Dir.Socket("tarvex").c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  TDdeMgr mgr("");
+  EXPECT_TRUE(mgr.SetAppName("Tarvex")) << mgr.Error().toStdString();
+  TDdeServerConv data(mgr, "Data");
+  TDdeClientConv client;
+  EXPECT_TRUE(client.Connect("Tarvex", "Data")) << client.Error().toStdString();
+}
+
+TEST_F(DdeRegistration, UnsafeDirectoriesAndFilesInTheWayAreRefused) {
+  const std::string dir = Dir.Path() + "/tarvex";
+  const QString qdir = QString::fromStdString(dir);
+  struct Case {
+    const char* Name;
+    std::function<void()> Prepare;
+    QString Error;
+  };
+  const Case cases[] = {
+      {"open to others", [&] { ::mkdir(dir.c_str(), 0755); ::chmod(dir.c_str(), 0755); },
+       QString("the socket directory %1 is open to other users (mode 0755; it must be 0700)")
+           .arg(qdir)},
+      {"not a directory", [&] { std::FILE* f = std::fopen(dir.c_str(), "w"); std::fclose(f); },
+       QString("the socket directory %1 is not a directory").arg(qdir)},
+      {"a plain file at the socket's place",
+       [&] {
+         ::mkdir(dir.c_str(), 0700);
+         std::FILE* f = std::fopen((dir + "/tarvex").c_str(), "w");
+         std::fclose(f);
+       },
+       QString("%1/tarvex exists and is not a socket").arg(qdir)},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    c.Prepare();
+    TDdeMgr mgr("");
+    EXPECT_FALSE(mgr.SetAppName("Tarvex")) << c.Name;
+    EXPECT_EQ(mgr.Error(), c.Error) << c.Name;
+  }
+  if (::geteuid() == 0) {
+    std::filesystem::remove_all(dir);
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    TDdeMgr mgr("");
+    EXPECT_FALSE(mgr.SetAppName("Tarvex"));
+    EXPECT_EQ(mgr.Error(), QString("the socket directory %1 belongs to another user").arg(qdir));
+  }
+}
+
+TEST_F(DdeRegistration, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit lowered = limit;
+  lowered.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TDdeMgr mgr("");
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversations with the console's topic and items
+
+class DdeConversation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Mgr = std::make_unique<TDdeMgr>("");
+    ASSERT_TRUE(Mgr->SetAppName("Tarvex")) << Mgr->Error().toStdString();
+    Data = std::make_unique<TDdeServerConv>(*Mgr, "Data");
+    TxtCRTCmd = std::make_unique<TDdeServerItem>(*Data, "txtCRTCmd");
+    IsoChannel = std::make_unique<TDdeServerItem>(*Data, "isoChannel");
+    GoExit = std::make_unique<TDdeServerItem>(*Data, "GoExit");
+    TxtCRTCmd->SetLines({""});
+    IsoChannel->SetLines({""});
+    QObject::connect(Data.get(), &TDdeServerConv::OnOpen, [this] { Events.push_back("open"); });
+    QObject::connect(Data.get(), &TDdeServerConv::OnClose, [this] { Events.push_back("close"); });
+    QObject::connect(IsoChannel.get(), &TDdeServerItem::OnChange,
+                     [this] { Events.push_back("change " + IsoChannel->Text().toStdString()); });
+  }
+  void TearDown() override {
+    GoExit.reset();
+    IsoChannel.reset();
+    TxtCRTCmd.reset();
+    Data.reset();
+    Mgr.reset();
+  }
+
+  int Count(const std::string& Prefix) const {
+    return static_cast<int>(std::count_if(Events.begin(), Events.end(), [&](const std::string& e) {
+      return e.rfind(Prefix, 0) == 0;
+    }));
+  }
+  // A raw peer with its conversation open.
+  std::unique_ptr<TRawPeer> OpenRaw() {
+    auto peer = std::make_unique<TRawPeer>(Pump);
+    EXPECT_TRUE(peer->Connect(Dir.Socket("tarvex")));
+    peer->Send("CONNECT Data Tarvex\n");
+    EXPECT_EQ(peer->ReadLine(), "ACK");
+    return peer;
+  }
+
+  TTempRuntimeDir Dir;
+  std::unique_ptr<TDdeMgr> Mgr;
+  std::unique_ptr<TDdeServerConv> Data;
+  std::unique_ptr<TDdeServerItem> TxtCRTCmd, IsoChannel, GoExit;
+  std::vector<std::string> Events;
+};
+
+TEST_F(DdeConversation, ServiceAndTopicMatchWithoutRegardToCase) {
+  struct Case {
+    const char* Frame;
+    const char* Answer;
+  };
+  const Case cases[] = {
+      {"CONNECT Data Tarvex", "ACK"},
+      {"CONNECT DATA tarvex", "ACK"},
+      {"connect data TARVEX", "ACK"},
+      {"CONNECT Data", "ACK"},  // any service
+      {"CONNECT Other Tarvex", "NACK unknown topic"},
+      {"CONNECT Data Other", "NACK unknown service"},
+  };
+  int accepted = 0;
+  for (const Case& c : cases) {
+    TRawPeer peer(Pump);
+    ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+    peer.Send(std::string(c.Frame) + "\r\n");
+    EXPECT_EQ(peer.ReadLine(), c.Answer) << c.Frame;
+    if (std::string(c.Answer) == "ACK") {
+      ++accepted;
+      EXPECT_TRUE(WaitUntil([&] { return Count("open") == accepted; })) << c.Frame;
+    } else {
+      EXPECT_TRUE(peer.WaitClosed()) << c.Frame;
+    }
+  }
+  TDdeClientConv client;
+  EXPECT_FALSE(client.Connect("Tarvex", "Nothing"));
+  EXPECT_EQ(client.Error(), "the service refused the conversation: unknown topic");
+  EXPECT_EQ(Count("open"), 4);
+}
+
+TEST_F(DdeConversation, ACaptionTopicIsAcceptedButReachesNoItemAndFiresNoEvent) {
+  Mgr->SetCaptionTopics([] { return QStringList{"Tarvex"}; });
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "TARVEX")) << client.Error().toStdString();
+  const TDdeAnswer poke = client.Poke("isoChannel", "<Begin>");
+  EXPECT_EQ(poke.Kind, TDdeAnswer::NotProcessed);
+  EXPECT_EQ(poke.Reason, "no such item");
+  EXPECT_EQ(client.Execute("anything").Kind, TDdeAnswer::Ack);
+  EXPECT_EQ(Mgr->OpenConversations(), 1);
+  client.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return Mgr->OpenConversations() == 0; }));
+  EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(DdeConversation, APokeChangesTheItemThenNotifiesLinksThenIsAcknowledged) {
+  auto peer = OpenRaw();
+  TRawPeer* raw = peer.get();
+  // Inside the change handler nothing may have reached the client yet.
+  std::string seenInHandler = "handler not run";
+  QObject::connect(IsoChannel.get(), &TDdeServerItem::OnChange, [&] {
+    char probe;
+    const ssize_t n = ::recv(raw->Fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    seenInHandler = n > 0 ? "data before the handler" : "";
+  });
+  peer->Send("ADVISE isoChannel CF_TEXT HOT\n");
+  EXPECT_EQ(peer->ReadLine(), "ACK");
+  peer->Send("POKE isoChannel CF_TEXT first%0D%0Asecond%0D%00ignored\n");
+  EXPECT_EQ(peer->ReadLine(), "NOTIFY isoChannel first%0D%0Asecond%0D%0A%00");
+  EXPECT_EQ(peer->ReadLine(), "ACK");
+  EXPECT_EQ(seenInHandler, "");
+  EXPECT_EQ(IsoChannel->Lines(), (QList<QByteArray>{"first", "second"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"open", "change first"}));
+}
+
+TEST_F(DdeConversation, APokeInAnotherFormatOrToAnotherItemChangesNothing) {
+  TDdeClientConv watcher;
+  ASSERT_TRUE(watcher.Connect("Tarvex", "Data"));
+  ASSERT_EQ(watcher.StartAdvise("isoChannel", TDdeLinkMode::Hot).Kind, TDdeAnswer::Ack);
+  int notified = 0;
+  QObject::connect(&watcher, &TDdeClientConv::Notified, [&] { ++notified; });
+
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  struct Case {
+    const char* Item;
+    QByteArray Format;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"isoChannel", "CF_UNICODETEXT", "format not supported"},
+      {"isoChannel", "cf_text", "format not supported"},
+      {"isochannel", kText, "no such item"},
+      {"Other", kText, "no such item"},
+  };
+  for (const Case& c : cases) {
+    const TDdeAnswer a = client.Poke(c.Item, "<Begin>", c.Format);
+    EXPECT_EQ(a.Kind, TDdeAnswer::NotProcessed) << c.Item << " " << c.Format.data();
+    EXPECT_EQ(a.Reason, c.Reason) << c.Item << " " << c.Format.data();
+  }
+  EXPECT_EQ(client.Request("isoChannel").Bytes, QByteArray("\r\n\0", 3));
+  EXPECT_EQ(Count("change"), 0);
+  EXPECT_EQ(notified, 0);
+}
+
+TEST_F(DdeConversation, HotLinksGetTheDataWarmLinksANoticeEveryTimeTheProgramSetsIt) {
+  TDdeClientConv hot, warm;
+  ASSERT_TRUE(hot.Connect("Tarvex", "Data"));
+  ASSERT_TRUE(warm.Connect("Tarvex", "Data"));
+  ASSERT_EQ(hot.StartAdvise("txtCRTCmd", TDdeLinkMode::Hot).Kind, TDdeAnswer::Ack);
+  ASSERT_EQ(hot.StartAdvise("GoExit", TDdeLinkMode::Hot).Kind, TDdeAnswer::Ack);
+  ASSERT_EQ(warm.StartAdvise("txtCRTCmd", TDdeLinkMode::Warm).Kind, TDdeAnswer::Ack);
+  std::vector<std::pair<QString, QByteArray>> hotSeen;
+  std::vector<QString> warmSeen;
+  QObject::connect(&hot, &TDdeClientConv::Notified,
+                   [&](const QString& item, const QByteArray& data) { hotSeen.emplace_back(item, data); });
+  QObject::connect(&warm, &TDdeClientConv::Changed, [&](const QString& item) { warmSeen.push_back(item); });
+  QObject::connect(&warm, &TDdeClientConv::Notified, [&] { ADD_FAILURE() << "data on a warm link"; });
+
+  TxtCRTCmd->SetText("Send");
+  TxtCRTCmd->SetText("Send");  // the same value notifies again
+  GoExit->SetText(" ");
+  ASSERT_TRUE(WaitUntil([&] { return hotSeen.size() == 3 && warmSeen.size() == 2; }));
+  const QByteArray send("Send\r\n\0", 7);
+  EXPECT_EQ(hotSeen[0], std::make_pair(QString("txtCRTCmd"), send));
+  EXPECT_EQ(hotSeen[1], std::make_pair(QString("txtCRTCmd"), send));
+  EXPECT_EQ(hotSeen[2], std::make_pair(QString("GoExit"), QByteArray(" \r\n\0", 4)));
+  EXPECT_EQ(warmSeen, (std::vector<QString>{"txtCRTCmd", "txtCRTCmd"}));
+  const TDdeAnswer read = warm.Request("txtCRTCmd");
+  EXPECT_EQ(read.Kind, TDdeAnswer::Data);
+  EXPECT_EQ(read.Bytes, send);
+
+  EXPECT_EQ(hot.StopAdvise("txtCRTCmd").Kind, TDdeAnswer::Ack);
+  EXPECT_EQ(hot.StopAdvise("txtCRTCmd").Reason, "no advise link");
+  EXPECT_EQ(hot.StartAdvise("Nothing", TDdeLinkMode::Hot).Reason, "no such item");
+  TxtCRTCmd->SetText("Send");
+  ASSERT_TRUE(WaitUntil([&] { return warmSeen.size() == 3; }));
+  EXPECT_EQ(hot.Request("GoExit").Kind, TDdeAnswer::Data);  // a round trip: nothing else came
+  EXPECT_EQ(hotSeen.size(), 3u);
+}
+
+TEST_F(DdeConversation, RequestsServeEveryLineWithCrLfThenAZeroByte) {
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  EXPECT_EQ(client.Request("GoExit").Bytes, QByteArray("\0", 1));
+  EXPECT_EQ(client.Request("txtCRTCmd").Bytes, QByteArray("\r\n\0", 3));
+  ASSERT_EQ(client.Poke("isoChannel", "a\rb\n\nc").Kind, TDdeAnswer::Ack);
+  EXPECT_EQ(client.Request("isoChannel").Bytes, QByteArray("a\r\nb\r\n\r\nc\r\n\0", 12));
+  EXPECT_EQ(client.Request("isoChannel", "CF_BITMAP").Reason, "format not supported");
+  EXPECT_EQ(client.Execute("[Open(\"x\")]").Kind, TDdeAnswer::Ack);
+}
+
+TEST_F(DdeConversation, OpenAndCloseFireOnceHoweverTheConversationEnds) {
+  struct Case {
+    const char* Name;
+    std::function<void(TRawPeer&)> End;
+  };
+  const Case cases[] = {
+      {"disconnect", [](TRawPeer& p) { p.Send("DISCONNECT\n"); EXPECT_EQ(p.ReadLine(), "ACK"); }},
+      {"client gone", [](TRawPeer& p) { p.Close(); }},
+      {"half closed", [](TRawPeer& p) { p.ShutdownWrite(); }},
+      {"refused frame", [](TRawPeer& p) { p.Send("NONSENSE\n"); }},
+  };
+  for (const Case& c : cases) {
+    Events.clear();
+    auto peer = OpenRaw();
+    ASSERT_TRUE(WaitUntil([&] { return Count("open") == 1; })) << c.Name;
+    EXPECT_EQ(Mgr->OpenConversations(), 1);
+    c.End(*peer);
+    EXPECT_TRUE(WaitUntil([&] { return Count("close") == 1; })) << c.Name;
+    if (peer->Fd() >= 0) {
+      EXPECT_TRUE(peer->WaitClosed()) << c.Name;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Events, (std::vector<std::string>{"open", "close"})) << c.Name;
+    EXPECT_EQ(Mgr->OpenConversations(), 0) << c.Name;
+  }
+}
+
+TEST_F(DdeConversation, PipelinedTransactionsAreAnsweredInOrder) {
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  std::vector<std::pair<quint64, TDdeAnswer::TKind>> answers;
+  QObject::connect(&client, &TDdeClientConv::Answered,
+                   [&](quint64 id, const TDdeAnswer& a) { answers.emplace_back(id, a.Kind); });
+  std::vector<quint64> posted;
+  for (int i = 0; i < 500; ++i) {
+    posted.push_back(client.PostPoke("isoChannel", QByteArray::number(i)));
+    if (i % 100 == 50) posted.push_back(client.PostRequest("isoChannel"));
+  }
+  EXPECT_EQ(client.Outstanding(), 505);
+  ASSERT_TRUE(WaitUntil([&] { return client.Outstanding() == 0; }, 10000));
+  ASSERT_EQ(answers.size(), posted.size());
+  for (size_t i = 0; i < posted.size(); ++i) {
+    EXPECT_EQ(answers[i].first, posted[i]);
+    EXPECT_NE(answers[i].second, TDdeAnswer::Failed);
+  }
+  ASSERT_EQ(Count("change"), 500);
+  EXPECT_EQ(Events[1], "change 0");
+  EXPECT_EQ(Events.back(), "change 499");
+}
+
+TEST_F(DdeConversation, TwoClientsFeedOneItemInTheOrderTheirPokesArrive) {
+  TDdeClientConv a, b;
+  ASSERT_TRUE(a.Connect("Tarvex", "Data"));
+  ASSERT_TRUE(b.Connect("Tarvex", "Data"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(a.Poke("isoChannel", "a" + QByteArray::number(i)).Kind, TDdeAnswer::Ack);
+    ASSERT_EQ(b.Poke("isoChannel", "b" + QByteArray::number(i)).Kind, TDdeAnswer::Ack);
+  }
+  EXPECT_EQ(Events, (std::vector<std::string>{"open", "open", "change a0", "change b0", "change a1",
+                                              "change b1", "change a2", "change b2"}));
+}
+
+TEST_F(DdeConversation, BadFramesGetAnErrorAndCloseOnlyTheirOwnConversation) {
+  TDdeClientConv bystander;
+  ASSERT_TRUE(bystander.Connect("Tarvex", "Data"));
+  const std::string huge(70000, 'A');
+  const std::string exact(DdeWire::kMaxFrame - std::strlen("POKE isoChannel CF_TEXT "), 'B');
+  struct Case {
+    const char* Name;
+    bool Connect;
+    std::string Bytes;
+    bool ShutdownAfter;
+    const char* Answer;
+  };
+  const Case cases[] = {
+      {"unknown verb", true, "HELLO there\n", false, "ERROR malformed frame"},
+      {"bad escape", true, "POKE isoChannel CF_TEXT 50%\n", false, "ERROR malformed frame"},
+      {"literal control byte", true, "POKE isoChannel CF_TEXT a\tb\n", false, "ERROR malformed frame"},
+      {"missing field", true, "REQUEST isoChannel\n", false, "ERROR malformed frame"},
+      {"bad link mode", true, "ADVISE isoChannel CF_TEXT COLD\n", false, "ERROR malformed frame"},
+      {"too long, unterminated", true, "POKE isoChannel CF_TEXT " + huge, false, "ERROR frame too long"},
+      {"too long, terminated", true, "POKE isoChannel CF_TEXT " + huge + "\n", false, "ERROR frame too long"},
+      {"cut off by the client", true, "POKE isoChannel CF_TEXT abc", true, "ERROR unterminated frame"},
+      {"before connecting", false, "POKE isoChannel CF_TEXT abc\n", false, "ERROR connect first"},
+      {"the longest frame", true, "POKE isoChannel CF_TEXT " + exact + "\n", false, "ACK"},
+  };
+  for (const Case& c : cases) {
+    Events.clear();
+    TRawPeer peer(Pump);
+    ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+    if (c.Connect) {
+      peer.Send("CONNECT Data\n");
+      ASSERT_EQ(peer.ReadLine(), "ACK") << c.Name;
+    }
+    peer.Send(c.Bytes);
+    if (c.ShutdownAfter) peer.ShutdownWrite();
+    EXPECT_EQ(peer.ReadLine(), c.Answer) << c.Name;
+    if (std::string(c.Answer) == "ACK") {
+      EXPECT_EQ(Count("change"), 1) << c.Name;
+      continue;
+    }
+    EXPECT_TRUE(peer.WaitClosed()) << c.Name;
+    EXPECT_EQ(Count("change"), 0) << c.Name << ": a partial or refused frame was delivered";
+    if (c.Connect) {
+      EXPECT_TRUE(WaitUntil([&] { return Count("close") == 1; })) << c.Name;
+    }
+    EXPECT_EQ(bystander.Poke("isoChannel", "still here").Kind, TDdeAnswer::Ack) << c.Name;
+  }
+}
+
+TEST_F(DdeConversation, SilentConnectionsAndStalledFramesTimeOutIdleConversationsDoNot) {
+  Mgr->SetHandshakeTimeout(150);
+  TRawPeer silent(Pump);
+  ASSERT_TRUE(silent.Connect(Dir.Socket("tarvex")));
+  EXPECT_EQ(silent.ReadLine(), "ERROR no conversation opened in time");
+  EXPECT_TRUE(silent.WaitClosed());
+
+  auto idle = OpenRaw();
+  auto stalled = OpenRaw();
+  stalled->Send("POKE isoChannel CF_TEXT half a li");
+  EXPECT_EQ(stalled->ReadLine(), "ERROR unterminated frame");
+  EXPECT_TRUE(stalled->WaitClosed());
+  // Idle for twice the limit: an open conversation waits for "Send" as long as it likes.
+  WaitUntil([] { return false; }, 300);
+  idle->Send("REQUEST GoExit CF_TEXT\n");
+  EXPECT_EQ(idle->ReadLine(), "DATA %00");
+  EXPECT_EQ(Count("change"), 0);
+  EXPECT_EQ(Count("close"), 1);
+}
+
+TEST_F(DdeConversation, AClientThatStopsReadingIsDroppedAndTheOthersGetEveryNotification) {
+  auto stuck = OpenRaw();
+  stuck->Send("ADVISE txtCRTCmd CF_TEXT HOT\n");
+  ASSERT_EQ(stuck->ReadLine(), "ACK");
+  TDdeClientConv reader;
+  ASSERT_TRUE(reader.Connect("Tarvex", "Data"));
+  ASSERT_EQ(reader.StartAdvise("txtCRTCmd", TDdeLinkMode::Hot).Kind, TDdeAnswer::Ack);
+  std::vector<int> seen;
+  QObject::connect(&reader, &TDdeClientConv::Notified, [&](const QString&, const QByteArray& d) {
+    seen.push_back(d.left(d.indexOf(' ')).toInt());
+  });
+  const QByteArray filler(30000, 'x');
+  constexpr int kSets = 100;  // about 3 MB: well past the 1 MiB bound and the socket buffers
+  for (int i = 0; i < kSets; ++i) {
+    TxtCRTCmd->SetText(QByteArray::number(i) + ' ' + filler);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(seen.size()) == kSets; }));
+  for (int i = 0; i < kSets; ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_EQ(Count("close"), 1);
+  EXPECT_EQ(Mgr->OpenConversations(), 1);
+  EXPECT_TRUE(stuck->WaitClosed(5000));
+}
+
+TEST_F(DdeConversation, OpenConversationsAreCappedAndLaterOnesRefused) {
+  std::vector<std::unique_ptr<TRawPeer>> peers;
+  for (int i = 0; i < 64; ++i) peers.push_back(OpenRaw());
+  TRawPeer extra(Pump);
+  ASSERT_TRUE(extra.Connect(Dir.Socket("tarvex")));
+  EXPECT_EQ(extra.ReadLine(), "ERROR too many conversations");
+  EXPECT_TRUE(extra.WaitClosed());
+  EXPECT_EQ(Mgr->RefusedConnections(), 1);
+  EXPECT_EQ(Mgr->OpenConversations(), 64);
+  peers.back()->Close();
+  ASSERT_TRUE(WaitUntil([&] { return Mgr->OpenConversations() == 63; }));
+  auto again = OpenRaw();
+  EXPECT_EQ(Mgr->OpenConversations(), 64);
+}
+
+TEST_F(DdeConversation, RenamingTheServiceKeepsOpenConversations) {
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  ASSERT_TRUE(Mgr->SetAppName("Renamed"));
+  EXPECT_EQ(client.Poke("isoChannel", "x").Kind, TDdeAnswer::Ack);
+  TDdeClientConv late;
+  EXPECT_FALSE(late.Connect("Tarvex", "Data"));
+  EXPECT_TRUE(late.Connect("renamed", "Data"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peers in other processes. The children only make system calls between fork and _exit.
+
+TEST_F(DdeConversation, AClientKilledInMidFrameClosesItsConversationAndLeavesNoDescriptor) {
+  const int before = OpenDescriptors();
+  const std::string path = Dir.Socket("tarvex");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    const char frames[] = "CONNECT Data\nPOKE isoChannel CF_TEXT <Begin> cut off he";
+    if (::write(fd, frames, sizeof frames - 1) < 0) ::_exit(3);
+    for (;;) ::pause();
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Count("open") == 1; }));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(WaitUntil([&] { return Count("close") == 1; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Count("change"), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(DdeConversation, AConnectionFromAnotherUserIsRefusedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
+  // Let the other user reach the socket, so that only the credential check stands in its way.
+  ASSERT_EQ(::chmod((Dir.Path() + "/tarvex").c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(Dir.Socket("tarvex").c_str(), 0777), 0);
+  const std::string path = Dir.Socket("tarvex");
+  testing::internal::CaptureStderr();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    (void)!::write(fd, "CONNECT Data\n", 13);
+    char answer[64];
+    const ssize_t n = ::read(fd, answer, sizeof answer);
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 12);  // closed without a word
+  }
+  int status = -1;
+  EXPECT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(err.find("refused a connection from uid 65534"), std::string::npos) << err;
+  EXPECT_TRUE(Events.empty());
+  EXPECT_EQ(Mgr->OpenConversations(), 0);
+}
+
+}  // namespace
