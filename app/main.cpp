@@ -1,0 +1,12 @@
+// tarvex: the trace console. Takes no arguments of its own.
+
+#include <QApplication>
+
+#include "app/Tarvex.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  TTarvexApp tarvex(QCoreApplication::applicationFilePath());
+  tarvex.Show();
+  return QApplication::exec();
+}
