@@ -1,16 +1,405 @@
-#include <cstdio>
+// The client commands of tarvexctl: one conversation with a running service each.
+//
+// feed streams the trace: lines are read block by block as the service takes them, and up to
+// --window pokes are in flight at once (answers come back in order, so pipelining costs
+// nothing in meaning), which keeps memory flat for any size of trace and the service busy.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/UCapture.h"
+#include "platform/dde/DdeClient.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/ServiceKit.h"
 
 namespace {
-int NotYet() {
-  std::fputs("tarvexctl: the client commands are not built yet\n", stderr);
-  return 2;
+
+constexpr char kDefaultService[] = "Tarvex";
+constexpr char kDefaultTopic[] = "Data";
+constexpr char kChannelItem[] = "isoChannel";
+constexpr char kCommandItem[] = "txtCRTCmd";
+constexpr char kStopItem[] = "GoExit";
+constexpr char kSend[] = "Send";
+
+constexpr int kDefaultWindow = 64;
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kQueuedLines = 4096;  // lines read ahead of the pokes
+constexpr int kFollowPollMs = 100;
+constexpr int kProgressMs = 200;
+
+constexpr const char* kConnectionHelp =
+    "  --service NAME    the service to talk to (Tarvex by default)\n"
+    "  --topic NAME      the topic of the conversation (Data by default)\n";
+constexpr const char* kExitHelp =
+    "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
+    "service answering, or the conversation lost.\n";
+
+struct TCommand {
+  const char* Name;
+  const char* Usage;
+  const char* Description;
+  const char* Options;  // beyond the connection options
+  size_t MinArgs;
+  size_t MaxArgs;  // 0: no limit
+};
+
+constexpr TCommand kFeed{
+    "feed", "feed [OPTIONS] TRACE",
+    "Pokes the lines of the trace file TRACE into isoChannel, one line per poke, split as\n"
+    "'decode' splits them (LF, CR LF or CR; a line ends at its first NUL), holding hot links on\n"
+    "txtCRTCmd and GoExit. Ends when the last poke is acknowledged, or when the stop request\n"
+    "arrives on GoExit. Shows progress on standard error when that is a terminal.\n",
+    "  --on-send         wait for each \"Send\" on txtCRTCmd, then poke all lines not yet sent\n"
+    "  --follow          go on watching TRACE for appended lines until the stop request\n"
+    "  --window N        pokes in flight before waiting for answers (64; 1: one at a time)\n",
+    1, 1};
+constexpr TCommand kPoke{"poke", "poke [OPTIONS] ITEM TEXT",
+                         "Pokes TEXT into ITEM as plain text.\n",
+                         "  --format NAME     the clipboard format (CF_TEXT)\n", 2, 2};
+constexpr TCommand kRequest{
+    "request", "request [OPTIONS] ITEM",
+    "Reads ITEM once and writes its data to standard output: its lines, each followed by\n"
+    "CR LF (the zero byte that ends the data is not written).\n",
+    "  --format NAME     the clipboard format (CF_TEXT)\n", 1, 1};
+constexpr TCommand kWatch{
+    "watch", "watch [OPTIONS] ITEM...",
+    "Holds hot links on the ITEMs and writes each notification to standard output as the\n"
+    "item's name, \": \" and its data (its lines, each followed by CR LF). Runs until SIGINT,\n"
+    "SIGTERM or the end of the conversation.\n",
+    "", 1, 0};
+constexpr TCommand kExecute{"execute", "execute [OPTIONS] COMMAND",
+                            "Sends COMMAND as an execute transaction.\n", "", 1, 1};
+
+struct TOptions {
+  QString Service = QString::fromLatin1(kDefaultService);
+  QString Topic = QString::fromLatin1(kDefaultTopic);
+  QByteArray Format = "CF_TEXT";
+  bool OnSend = false;
+  bool Follow = false;
+  int Window = kDefaultWindow;
+  std::vector<std::string> Args;
+};
+
+void Help(const TCommand& Command) {
+  std::printf("Usage: tarvexctl %s\n\n%s\nOptions:\n%s%s  -h, --help        show this help\n\n%s",
+              Command.Usage, Command.Description, kConnectionHelp, Command.Options, kExitHelp);
 }
+
+int Usage(const TCommand& Command, const std::string& Problem) {
+  std::fprintf(stderr, "tarvexctl %s: %s\nRun 'tarvexctl %s --help' for usage.\n", Command.Name,
+               Problem.c_str(), Command.Name);
+  return kExitFailed;
+}
+
+// Parses the options; nothing when the command is done (help) or failed, with Status set.
+std::optional<TOptions> Parse(const TCommand& Command, const TArgs& Args, int& Status) {
+  TOptions o;
+  const bool feed = &Command == &kFeed;
+  const bool format = &Command == &kPoke || &Command == &kRequest;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    const bool hasValue = i + 1 < Args.size();
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      o.Args.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      Help(Command);
+      Status = kExitDone;
+      return std::nullopt;
+    } else if ((arg == "--service" || arg == "--topic" || (format && arg == "--format")) &&
+               hasValue) {
+      const std::string& value = Args[++i];
+      if (arg == "--service")
+        o.Service = QString::fromLocal8Bit(value);
+      else if (arg == "--topic")
+        o.Topic = QString::fromLocal8Bit(value);
+      else
+        o.Format = QByteArray::fromStdString(value);
+    } else if (feed && arg == "--on-send") {
+      o.OnSend = true;
+    } else if (feed && arg == "--follow") {
+      o.Follow = true;
+    } else if (feed && arg == "--window" && hasValue && ParseCount(Args[i + 1], 1)) {
+      o.Window = *ParseCount(Args[++i], 1);
+    } else {
+      Status = Usage(Command, "bad option '" + arg + "'");
+      return std::nullopt;
+    }
+  }
+  if (o.Args.size() < Command.MinArgs || (Command.MaxArgs && o.Args.size() > Command.MaxArgs)) {
+    Status = Usage(Command, "wrong number of arguments");
+    return std::nullopt;
+  }
+  if (o.Service.isEmpty()) {
+    Status = Usage(Command, "--service needs a NAME");
+    return std::nullopt;
+  }
+  return o;
+}
+
+bool Open(TDdeClientConv& Conv, const TOptions& O) {
+  if (Conv.Connect(O.Service, O.Topic)) return true;
+  Complain(Conv.Error().toStdString());
+  return false;
+}
+
+// The exit status for an answer that is not what was asked for.
+int Failure(const QString& Item, const TDdeAnswer& Answer) {
+  if (Answer.Kind == TDdeAnswer::NotProcessed) {
+    Complain(Item.toStdString() + ": not processed: " + Answer.Reason.toStdString());
+    return kExitRejected;
+  }
+  Complain(Answer.Reason.toStdString());
+  return kExitFailed;
+}
+
+QByteArray WithoutZero(QByteArray Data) {
+  if (Data.endsWith('\0')) Data.chop(1);
+  return Data;
+}
+
+// Runs one transaction built by Post and acts on its answer.
+template <typename F>
+int OneShot(const TCommand& Command, const TArgs& Args, F Run) {
+  int status = kExitDone;
+  std::optional<TOptions> o = Parse(Command, Args, status);
+  if (!o) return status;
+  TCommandApp app;
+  app.QuitOnSignals();
+  TDdeClientConv conv;
+  if (!Open(conv, *o)) return kExitFailed;
+  status = Run(conv, *o);
+  conv.Disconnect();
+  return status;
+}
+
+// --- feed ---
+
+class TFeeder : public QObject {
+ public:
+  TFeeder(TDdeClientConv& Conv, const TOptions& O, int Fd)
+      : FConv(Conv), FO(O), FFd(Fd), FSplitter([this](std::string_view Line) {
+          FQueue.emplace_back(Line.data(), static_cast<qsizetype>(Line.size()));
+        }) {
+    FProgress = isatty(STDERR_FILENO) == 1;
+    connect(&FConv, &TDdeClientConv::Answered, this, &TFeeder::Answered);
+    connect(&FConv, &TDdeClientConv::Notified, this, &TFeeder::Notified);
+    connect(&FConv, &TDdeClientConv::Closed, this, [this](const QString& Why) {
+      Complain(Why.toStdString());
+      Finish(kExitFailed);
+    });
+    FFollowTimer.setInterval(kFollowPollMs);
+    connect(&FFollowTimer, &QTimer::timeout, this, &TFeeder::Pump);
+    FClock.start();
+  }
+
+  // Runs until done; the exit status.
+  int Run() {
+    Pump();
+    if (!FDone) QCoreApplication::exec();
+    if (FProgress) std::fprintf(stderr, "\rtarvexctl: %llu lines fed\n", FAcked);
+    return FStatus;
+  }
+
+ private:
+  void Notified(const QString& Item, const QByteArray& Data) {
+    if (Item == QLatin1String(kStopItem)) return Finish(kExitDone);
+    if (Item == QLatin1String(kCommandItem) && FO.OnSend &&
+        Data.startsWith(QByteArray(kSend) + "\r\n")) {
+      FReleased = FSendSeen = true;
+      Pump();
+    }
+  }
+
+  void Answered(quint64, const TDdeAnswer& Answer) {
+    --FInFlight;
+    if (!Answer.Ok()) {
+      if (FDone) return;
+      Complain("line " + std::to_string(FAcked + 1) + ": " +
+               (Answer.Kind == TDdeAnswer::NotProcessed
+                    ? "not processed: " + Answer.Reason.toStdString()
+                    : Answer.Reason.toStdString()));
+      return Finish(Answer.Kind == TDdeAnswer::NotProcessed ? kExitRejected : kExitFailed);
+    }
+    ++FAcked;
+    Pump();
+  }
+
+  // Reads until enough lines are queued or the end of the file for now.
+  bool Fill() {
+    char block[kReadBlock];
+    while (!FEof && FQueue.size() < kQueuedLines) {
+      const ssize_t got = ::read(FFd, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        Complain(FO.Args[0] + ": " + std::strerror(errno));
+        Finish(kExitFailed);
+        return false;
+      }
+      if (got == 0) {
+        FEof = true;
+        // A writer may still be finishing the last line of a followed file.
+        if (!FO.Follow) FSplitter.Finish();
+        break;
+      }
+      FPosition += got;
+      FSplitter.Feed(std::string_view(block, static_cast<size_t>(got)));
+    }
+    return true;
+  }
+
+  void Pump() {
+    if (FDone) return;
+    if (FO.Follow && FEof) {
+      // Appended lines: look again; a truncated file is read again from its start.
+      struct stat st {};
+      if (::fstat(FFd, &st) == 0 && st.st_size < FPosition) {
+        ::lseek(FFd, 0, SEEK_SET);
+        FPosition = 0;
+      }
+      FEof = false;
+    }
+    if (!Fill()) return;
+    const bool mayPoke = !FO.OnSend || FReleased;
+    while (mayPoke && !FQueue.empty() && FInFlight < FO.Window) {
+      if (!FConv.PostPoke(QString::fromLatin1(kChannelItem), FQueue.front())) {
+        Complain(FConv.Error().toStdString());
+        return Finish(kExitFailed);
+      }
+      FQueue.pop_front();
+      ++FInFlight;
+      if (FQueue.empty() && !Fill()) return;
+    }
+    if (FO.OnSend && FQueue.empty() && FEof) FReleased = false;
+    ShowProgress(false);
+    // With --on-send nothing is done before the first "Send" has been answered.
+    if (FQueue.empty() && FEof && FInFlight == 0 && !FO.Follow && (!FO.OnSend || FSendSeen))
+      return Finish(kExitDone);
+    if (FO.Follow && FEof && !FFollowTimer.isActive()) FFollowTimer.start();
+  }
+
+  void ShowProgress(bool Force) {
+    if (!FProgress || (!Force && FClock.elapsed() - FShownAt < kProgressMs)) return;
+    FShownAt = FClock.elapsed();
+    std::fprintf(stderr, "\rtarvexctl: %llu lines fed", FAcked);
+  }
+
+  void Finish(int Status) {
+    if (FDone) return;
+    FDone = true;
+    FStatus = Status;
+    FFollowTimer.stop();
+    QCoreApplication::exit(Status);
+  }
+
+  TDdeClientConv& FConv;
+  const TOptions& FO;
+  int FFd;
+  TTraceLineSplitter FSplitter;
+  std::deque<QByteArray> FQueue;
+  off_t FPosition = 0;
+  bool FEof = false;
+  bool FReleased = false;  // a "Send" came and its lines are not all poked yet
+  bool FSendSeen = false;
+  int FInFlight = 0;
+  unsigned long long FAcked = 0;
+  bool FDone = false;
+  int FStatus = kExitDone;
+  bool FProgress = false;
+  QElapsedTimer FClock;
+  qint64 FShownAt = -kProgressMs;
+  QTimer FFollowTimer;
+};
+
 }  // namespace
 
-int CmdFeed(const TArgs&) { return NotYet(); }
-int CmdPoke(const TArgs&) { return NotYet(); }
-int CmdRequest(const TArgs&) { return NotYet(); }
-int CmdWatch(const TArgs&) { return NotYet(); }
-int CmdExecute(const TArgs&) { return NotYet(); }
+int CmdFeed(const TArgs& Args) {
+  int status = kExitDone;
+  std::optional<TOptions> o = Parse(kFeed, Args, status);
+  if (!o) return status;
+  const std::string& trace = o->Args[0];
+  const bool isStdin = trace == "-";
+  if (isStdin && o->Follow) return Usage(kFeed, "--follow needs a file, not standard input");
+  const int fd = isStdin ? STDIN_FILENO : ::open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Complain(trace + ": " + std::strerror(errno));
+    return kExitFailed;
+  }
+  TCommandApp app;
+  app.QuitOnSignals();
+  TDdeClientConv conv;
+  if (!Open(conv, *o)) status = kExitFailed;
+  for (const char* item : {kCommandItem, kStopItem}) {
+    if (status != kExitDone) break;
+    const TDdeAnswer a = conv.StartAdvise(QString::fromLatin1(item), TDdeLinkMode::Hot);
+    if (!a.Ok()) status = Failure(QString::fromLatin1(item), a);
+  }
+  if (status == kExitDone) {
+    TFeeder feeder(conv, *o, fd);
+    status = feeder.Run();
+  }
+  conv.Disconnect(1000);
+  if (!isStdin) ::close(fd);
+  return status;
+}
+
+int CmdPoke(const TArgs& Args) {
+  return OneShot(kPoke, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+    const QString item = QString::fromLocal8Bit(O.Args[0]);
+    const TDdeAnswer a = Conv.Poke(item, QByteArray::fromStdString(O.Args[1]), O.Format);
+    return a.Ok() ? kExitDone : Failure(item, a);
+  });
+}
+
+int CmdRequest(const TArgs& Args) {
+  return OneShot(kRequest, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+    const QString item = QString::fromLocal8Bit(O.Args[0]);
+    const TDdeAnswer a = Conv.Request(item, O.Format);
+    if (!a.Ok()) return Failure(item, a);
+    const QByteArray data = WithoutZero(a.Bytes);
+    std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+  });
+}
+
+int CmdExecute(const TArgs& Args) {
+  return OneShot(kExecute, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+    const TDdeAnswer a = Conv.Execute(QByteArray::fromStdString(O.Args[0]));
+    return a.Ok() ? kExitDone : Failure(QStringLiteral("execute"), a);
+  });
+}
+
+int CmdWatch(const TArgs& Args) {
+  return OneShot(kWatch, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+    for (const std::string& name : O.Args) {
+      const QString item = QString::fromLocal8Bit(name);
+      const TDdeAnswer a = Conv.StartAdvise(item, TDdeLinkMode::Hot);
+      if (!a.Ok()) return Failure(item, a);
+    }
+    QObject::connect(&Conv, &TDdeClientConv::Notified, [](const QString& Item, const QByteArray& Data) {
+      const QByteArray line = Item.toLocal8Bit() + ": " + WithoutZero(Data);
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+      std::fflush(stdout);
+    });
+    int status = kExitDone;
+    QObject::connect(&Conv, &TDdeClientConv::Closed, [&status](const QString& Why) {
+      Complain(Why.toStdString());
+      status = kExitFailed;
+      QCoreApplication::exit();
+    });
+    QCoreApplication::exec();
+    return status;
+  });
+}
