@@ -119,10 +119,9 @@ TDateTime TTraceCapture::ReadTimestamp(std::string_view Line) const {
   std::string yearText = "20";
   yearText += Columns(Line, kYearFirst, kYearFirst + 1);
   const int year = StrToIntDef(yearText, kYearDefault);
-  std::optional<TDateTime> composed =
-      TryEncodeDateTime(year, ReadField(Line, kMonth), ReadField(Line, kDay),
-                        ReadField(Line, kHour), ReadField(Line, kMinute),
-                        ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
+  std::optional<TDateTime> composed = TryEncodeDateTime(
+      year, ReadField(Line, kMonth), ReadField(Line, kDay), ReadField(Line, kHour),
+      ReadField(Line, kMinute), ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
   if (composed) return *composed;
   return FClock ? FClock() : Now();
 }

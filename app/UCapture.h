@@ -101,8 +101,8 @@ class TTraceLineSplitter {
 
   TLineSink FOnLine;
   size_t FMaxLine;
-  std::string FPending;    // the unfinished line, cut at its first NUL and at FMaxLine bytes
-  bool FStarted = false;   // a byte of the unfinished line has been seen
-  bool FCut = false;       // the unfinished line met a NUL: nothing more of it is kept
-  bool FAfterCR = false;   // the last byte seen was a CR: a LF right after it belongs to it
+  std::string FPending;   // the unfinished line, cut at its first NUL and at FMaxLine bytes
+  bool FStarted = false;  // a byte of the unfinished line has been seen
+  bool FCut = false;      // the unfinished line met a NUL: nothing more of it is kept
+  bool FAfterCR = false;  // the last byte seen was a CR: a LF right after it belongs to it
 };

@@ -25,23 +25,43 @@ namespace {
 std::string MessageText(int I) {
   switch (I % 8) {
     case 0:
-      return WireText("0200", {{2, "4111111111111111"}, {3, "380000"}, {4, "000000000000"},
-                               {7, "0615090501"}, {11, "000101"}, {37, "061509000101"},
-                               {41, "TERM0001"}, {48, "0215550100001"}, {49, "360"}, {63, "11"}});
+      return WireText("0200", {{2, "4111111111111111"},
+                               {3, "380000"},
+                               {4, "000000000000"},
+                               {7, "0615090501"},
+                               {11, "000101"},
+                               {37, "061509000101"},
+                               {41, "TERM0001"},
+                               {48, "0215550100001"},
+                               {49, "360"},
+                               {63, "11"}});
     case 1:
-      return WireText("0210", {{2, "4111111111111111"}, {3, "380000"}, {4, "000000000000"},
-                               {7, "0615090501"}, {11, "000101"}, {39, "00"},
-                               {48, "21001234567800000015000010012345679000000075000"
-                                    "BUDI SANTOSO (TEST CUSTOMER)  012345678901000JKT1"},
+      return WireText("0210", {{2, "4111111111111111"},
+                               {3, "380000"},
+                               {4, "000000000000"},
+                               {7, "0615090501"},
+                               {11, "000101"},
+                               {39, "00"},
+                               {48,
+                                "21001234567800000015000010012345679000000075000"
+                                "BUDI SANTOSO (TEST CUSTOMER)  012345678901000JKT1"},
                                {63, "11"}});
     case 2:
     case 3:
-      return WireText("0200", {{2, "4111111111111111"}, {3, "180000"}, {4, "000000050000"},
-                               {11, "000103"}, {41, "TERM0001"},
-                               {48, "021555010000200000005000005"}, {63, "121"}});
+      return WireText("0200", {{2, "4111111111111111"},
+                               {3, "180000"},
+                               {4, "000000050000"},
+                               {11, "000103"},
+                               {41, "TERM0001"},
+                               {48, "021555010000200000005000005"},
+                               {63, "121"}});
     case 4:
-      return WireText("0400", {{2, "4111111111111111"}, {3, "180000"}, {4, "000000050000"},
-                               {11, "000107"}, {39, "00"}, {63, "121"},
+      return WireText("0400", {{2, "4111111111111111"},
+                               {3, "180000"},
+                               {4, "000000050000"},
+                               {11, "000107"},
+                               {39, "00"},
+                               {63, "121"},
                                {90, "020000010306150910020000000000800000000000"}});
     case 5:
       return WireText("0800", {{7, "0615100000"}, {11, "000009"}, {70, "301"}});
@@ -102,8 +122,8 @@ void BM_DecodeTrace(benchmark::State& State) {
 
   if (records != messages) State.SkipWithError("messages were lost");
   State.SetBytesProcessed(State.iterations() * bytes);
-  State.counters["messages/s"] =
-      benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsIterationInvariantRate);
+  State.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
   State.counters["trace_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   State.counters["peak_rss_MiB"] = PeakRssMiB();
   std::fclose(sink);

@@ -72,17 +72,16 @@ class CaptureTest : public ::testing::Test {
   TTraceCapture Capture;
 };
 
-const std::string kSaleText =
-    WireText("0200", {{2, "4111111111111111"},
-                      {3, "380000"},
-                      {4, "000000150000"},
-                      {7, "0615134507"},
-                      {11, "000123"},
-                      {22, "021"},
-                      {25, "00"},
-                      {37, "061513000123"},
-                      {41, "TERM0001"},
-                      {49, "360"}});
+const std::string kSaleText = WireText("0200", {{2, "4111111111111111"},
+                                                {3, "380000"},
+                                                {4, "000000150000"},
+                                                {7, "0615134507"},
+                                                {11, "000123"},
+                                                {22, "021"},
+                                                {25, "00"},
+                                                {37, "061513000123"},
+                                                {41, "TERM0001"},
+                                                {49, "360"}});
 
 // The example message of the line protocol: 100 characters over a body line of 80 and one
 // of 34, so the text reaches the parser with 30 blanks behind it.
@@ -194,8 +193,8 @@ TEST_F(CaptureTest, StatusIsReportedAfterEveryLine) {
   Capture.SetConnected(true);
   Message("10/06/15 13:45:07.25", WireText("0800", {{11, "000001"}}));
   Capture.isoChannelChange("noise");
-  const std::vector<std::pair<int, bool>> expected{
-      {0, true}, {0, true}, {0, true}, {0, true}, {1, true}, {1, true}};
+  const std::vector<std::pair<int, bool>> expected{{0, true}, {0, true}, {0, true},
+                                                   {0, true}, {1, true}, {1, true}};
   EXPECT_EQ(Status, expected);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ std::string Crlf(std::string_view Text) {
   return out;
 }
 
-std::string TempPath(const std::string& Name) { return ::testing::TempDir() + "decode_" + Name; }
+std::string TempPath(const std::string& Name) {
+  return ::testing::TempDir() + "decode_" + Name;
+}
 
 std::string WriteTemp(const std::string& Name, const std::string& Content) {
   const std::string path = TempPath(Name);
@@ -46,9 +49,11 @@ const std::string kSale = WireText("0200", {{2, "4111111111111111"},
                                             {4, "000000150000"},
                                             {11, "000123"},
                                             {41, "TERM0001"},
-                                            {48, "0215550100001" "000000150000"},
+                                            {48, "0215550100001000000150000"},
                                             {63, "121"}});
 
+// One trace line per source line.
+// clang-format off
 const std::string kSaleTrace =
     "<Begin> #0001         10/06/15 13:45:07.25\n"
     "SOUR : SWITCH\n"
@@ -56,10 +61,12 @@ const std::string kSaleTrace =
     "DATA : " + kSale.substr(0, 73) + "\n"
     "DATA : " + kSale.substr(73) + "\n"
     "<End>\n";
+// clang-format on
 
 TEST(Decode, RecordsOfATraceFromStandardInput) {
   // One message per terminator style, a rejected text, and the first message again.
   const std::string echo = WireText("0800", {{11, "000001"}, {70, "301"}});
+  // clang-format off
   const std::string trace =
       kSaleTrace +
       "<Begin> #0002         10/06/15 13:45:08.00\r\n"
@@ -73,6 +80,7 @@ TEST(Decode, RecordsOfATraceFromStandardInput) {
       "DATA : 0200ZZZZ 4111111111111111\r"
       "<End>\r" +
       kSaleTrace;
+  // clang-format on
 
   const ProcessResult r = RunTarvexctl({"decode"}, trace);
   EXPECT_EQ(r.Status, 0);
@@ -100,8 +108,8 @@ Bits[070] = [301]
 
 )") +
                        "Decode Error: Invalid Bitmap Data\r\n"
-                       "Data        : 0200ZZZZ 411111******1111" + std::string(30, ' ') + "\r\n" +
-                       Crlf(R"(Timestamp   : 2010/06/15 13:45:09.05
+                       "Data        : 0200ZZZZ 411111******1111" +
+                       std::string(30, ' ') + "\r\n" + Crlf(R"(Timestamp   : 2010/06/15 13:45:09.05
 Source      : SWITCH
 Destination : HOST
 MessageType : 0000
@@ -129,7 +137,8 @@ TEST(Decode, FilesAreReadInOrderAsOneTrace) {
                                       "<Begin> #0001         10/06/15 13:45:07.25\n"
                                       "SOUR : SWITCH\n"
                                       "DEST : PREPAID\n"
-                                      "DATA : " + kSale.substr(0, 73));
+                                      "DATA : " +
+                                          kSale.substr(0, 73));
   const std::string second = WriteTemp("second.trace", "<End>");
   const ProcessResult r =
       RunTarvexctl({"decode", first, "-", second}, "DATA : " + kSale.substr(73) + "\r\n");
@@ -174,9 +183,17 @@ TEST(Decode, UsageAndHelp) {
     std::string ErrStart;
   };
   const Case cases[] = {
-      {"decode help", {"decode", "--help"}, 0, "Usage: tarvexctl decode [--show-card-data] [FILE...]\n", ""},
+      {"decode help",
+       {"decode", "--help"},
+       0,
+       "Usage: tarvexctl decode [--show-card-data] [FILE...]\n",
+       ""},
       {"short help", {"decode", "-h"}, 0, "Usage: tarvexctl decode", ""},
-      {"unknown option", {"decode", "--mask"}, 2, "", "tarvexctl decode: unknown option '--mask'\n"},
+      {"unknown option",
+       {"decode", "--mask"},
+       2,
+       "",
+       "tarvexctl decode: unknown option '--mask'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -204,6 +221,18 @@ TEST(Decode, DoubleDashEndsOptions) {
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(Count(r.Out, "Bits[002] = [411111******1111]"), 1u);
+}
+
+// Output that cannot be written is a failure, not a silent success.
+TEST(Decode, LostOutputIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // tarvexctl lands beside this test program.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string tarvexctl = self.substr(0, self.rfind('/')) + "/tarvexctl";
+  const ProcessResult r =
+      RunProcess("/bin/sh", {"-c", "exec \"$0\" decode > /dev/full", tarvexctl}, kSaleTrace);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "tarvexctl: standard output: No space left on device\n");
 }
 
 // The sample in examples/: every kind of message it holds reaches the output.

@@ -78,8 +78,7 @@ class TOutput {
   // Flushes; false (after reporting) when any output was lost.
   bool Close() {
     if (!FFailed && std::fflush(stdout) != 0) Fail();
-    if (FFailed)
-      std::fprintf(stderr, "tarvexctl: standard output: %s\n", std::strerror(FErrno));
+    if (FFailed) std::fprintf(stderr, "tarvexctl: standard output: %s\n", std::strerror(FErrno));
     return !FFailed;
   }
 
@@ -149,7 +148,8 @@ int CmdDecode(const TArgs& Args) {
   TOutput output;
   TTraceCapture capture([&output](const std::string& Text) { output.Write(Text); });
   capture.SetShowCardData(options.ShowCardData);
-  TTraceLineSplitter splitter([&capture](std::string_view Line) { capture.isoChannelChange(Line); });
+  TTraceLineSplitter splitter(
+      [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
 
   int status = kDone;
   for (const std::string& name : options.Files) {
