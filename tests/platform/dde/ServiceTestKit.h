@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 // A fresh private runtime directory for one test: XDG_RUNTIME_DIR points at it while the
 // object lives, so every test (and any child it starts) has sockets of its own.
@@ -134,3 +139,107 @@ class TRawPeer {
   std::string FIn;
   bool FEof = false;
 };
+
+// A program running beside the test, its standard output and error going to files that the
+// test can read at any time.
+class TBackgroundProcess {
+ public:
+  TBackgroundProcess(const std::string& Program, const std::vector<std::string>& Args) {
+    char pattern[] = "/tmp/tarvex-proc-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    FDir = made ? made : "/tmp";
+    const std::string out = FDir + "/out", err = FDir + "/err";
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int n = ::open("/dev/null", O_RDONLY);
+      ::dup2(n, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+      for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(Program.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TBackgroundProcess() {
+    if (Running()) {
+      ::kill(FPid, SIGKILL);
+      Wait();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+  TBackgroundProcess(const TBackgroundProcess&) = delete;
+  TBackgroundProcess& operator=(const TBackgroundProcess&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  bool Running() {
+    if (FStatus >= 0) return false;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) FStatus = Decode(status);
+    return FStatus < 0;
+  }
+  // Sends Signal and waits for the end; the exit status, or 128 + the signal number.
+  int Stop(int Signal = SIGTERM) {
+    if (Running()) ::kill(FPid, Signal);
+    return Wait();
+  }
+  // Waits at most TimeoutMs for the end; the exit status, or -1 while it still runs.
+  int Wait(int TimeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (Running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return FStatus;
+  }
+  std::string Out() const { return Slurp(FDir + "/out"); }
+  std::string Err() const { return Slurp(FDir + "/err"); }
+
+ private:
+  static int Decode(int Status) {
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  }
+  static std::string Slurp(const std::string& Path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(Path.c_str(), "rb")) {
+      char buf[65536];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
+  std::string FDir;
+  pid_t FPid = -1;
+  int FStatus = -1;
+};
+
+// Waits until a service answers on Path; false after TimeoutMs.
+inline bool WaitForService(const std::string& Path, int TimeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    TRawPeer probe;
+    if (probe.Connect(Path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits until Done holds (polled every few milliseconds); false after TimeoutMs.
+template <typename F>
+bool Eventually(F Done, int TimeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The tarvexctl beside the running test program (both are built into the same folder).
+inline std::string TarvexctlBesideMe() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tarvexctl";
+}

@@ -1,0 +1,242 @@
+// The client commands of tarvexctl against a real `tarvexctl serve`, with raw peers where the
+// test has to act as another client.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/platform/dde/ServiceTestKit.h"
+#include "tests/tools/ProcessRunner.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+const std::string kSample = std::string(TARVEX_SOURCE_DIR) + "/examples/sample.trace";
+
+const std::string kFirstMessage =
+    "<Begin>               10/06/15 08:00:00.10\n"
+    "SOUR : SWITCH\n"
+    "DEST : HOST\n"
+    "DATA : 0800822000000000000004000000000000000615080000000001001\n"
+    "<End>\n";
+const std::string kSecondMessage =
+    "<Begin>               10/06/15 08:00:00.45\r\n"
+    "SOUR : HOST\r\n"
+    "DEST : SWITCH\r\n"
+    "DATA : 081082200000020000000400000000000000061508000000000100001\r\n"
+    "<End>";
+
+class Client : public ::testing::Test {
+ protected:
+  std::unique_ptr<TBackgroundProcess> Serve() {
+    auto serve = std::make_unique<TBackgroundProcess>(TarvexctlBesideMe(), TArgs{"serve"});
+    EXPECT_TRUE(WaitForService(Dir.Socket("tarvex"))) << serve->Err();
+    return serve;
+  }
+  std::unique_ptr<TRawPeer> OpenRaw() {
+    auto peer = std::make_unique<TRawPeer>();
+    EXPECT_TRUE(peer->Connect(Dir.Socket("tarvex")));
+    peer->Send("CONNECT Data\n");
+    EXPECT_EQ(peer->ReadLine(), "ACK");
+    return peer;
+  }
+  static void Poke(TRawPeer& Peer, const std::string& Item, const std::string& EscapedText) {
+    Peer.Send("POKE " + Item + " CF_TEXT " + EscapedText + "\n");
+    EXPECT_EQ(Peer.ReadLine(), "ACK");
+  }
+  std::string Decoded(const std::string& Trace) {
+    const ProcessResult r = RunTarvexctl({"decode", Trace});
+    EXPECT_EQ(r.Status, 0);
+    return r.Out;
+  }
+  std::string WriteTrace(const std::string& Text) {
+    const std::string path = Dir.Path() + "/trace" + std::to_string(++FTraces);
+    std::ofstream(path, std::ios::binary) << Text;
+    return path;
+  }
+
+  TTempRuntimeDir Dir;
+
+ private:
+  int FTraces = 0;
+};
+
+TEST_F(Client, EveryCommandFailsClearlyWhenNoServiceAnswers) {
+  const std::string trace = WriteTrace(kFirstMessage);
+  const TArgs cases[] = {
+      {"feed", trace}, {"poke", "isoChannel", "x"}, {"request", "isoChannel"},
+      {"watch", "txtCRTCmd"}, {"execute", "x"},
+  };
+  const std::string expected =
+      "tarvexctl: no service 'Tarvex' answers at " + Dir.Socket("tarvex") + ": ";
+  for (const TArgs& args : cases) {
+    const ProcessResult r = RunTarvexctl(args);
+    EXPECT_EQ(r.Status, 2) << args[0];
+    EXPECT_EQ(r.Err.substr(0, expected.size()), expected) << args[0];
+    EXPECT_EQ(r.Out, "") << args[0];
+  }
+}
+
+TEST_F(Client, PokeRequestAndExecuteWithTheAnswersOfTheService) {
+  auto serve = Serve();
+  struct Case {
+    TArgs Args;
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {{"poke", "isoChannel", "first\r\nsecond"}, 0, "", ""},
+      {{"request", "isoChannel"}, 0, "first\r\nsecond\r\n", ""},
+      {{"request", "GoExit"}, 0, "", ""},
+      {{"poke", "Nope", "x"}, 1, "", "tarvexctl: Nope: not processed: no such item\n"},
+      {{"poke", "--format", "CF_OEMTEXT", "isoChannel", "x"}, 1, "",
+       "tarvexctl: isoChannel: not processed: format not supported\n"},
+      {{"request", "isochannel"}, 1, "", "tarvexctl: isochannel: not processed: no such item\n"},
+      {{"request", "isoChannel"}, 0, "first\r\nsecond\r\n", ""},  // refused pokes changed nothing
+      {{"execute", "[FileOpen()]"}, 0, "", ""},
+      {{"poke", "--topic", "Other", "isoChannel", "x"}, 2, "",
+       "tarvexctl: the service refused the conversation: unknown topic\n"},
+      {{"request", "--service", "TARVEX", "--topic", "DATA", "txtCRTCmd"}, 0, "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunTarvexctl(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(r.Out, c.Out) << c.Args[0] << " " << c.Args[1];
+    EXPECT_EQ(r.Err, c.Err) << c.Args[0] << " " << c.Args[1];
+  }
+}
+
+TEST_F(Client, WatchPrintsEveryNotificationUntilStoppedOrTheServiceEnds) {
+  auto serve = Serve();
+  auto peer = OpenRaw();
+  for (const int end : {SIGTERM, 0}) {
+    TBackgroundProcess watch(TarvexctlBesideMe(), {"watch", "txtCRTCmd", "GoExit"});
+    // Until the links hold, pokes go unseen: knock until the first one shows.
+    int knocks = 0;
+    ASSERT_TRUE(Eventually([&] {
+      ++knocks;
+      Poke(*peer, "txtCRTCmd", "knock");
+      return watch.Out().find("knock") != std::string::npos;
+    }));
+    Poke(*peer, "txtCRTCmd", "Send");
+    Poke(*peer, "GoExit", " ");
+    Poke(*peer, "txtCRTCmd", "Send");
+    const std::string tail = "txtCRTCmd: Send\r\nGoExit:  \r\ntxtCRTCmd: Send\r\n";
+    ASSERT_TRUE(Eventually([&] { return watch.Out().find(tail) != std::string::npos; }));
+    if (end == SIGTERM) {
+      EXPECT_EQ(watch.Stop(SIGTERM), 0);
+      EXPECT_EQ(watch.Err(), "");
+    } else {
+      EXPECT_EQ(serve->Stop(), 0);
+      EXPECT_EQ(watch.Wait(), 2);
+      EXPECT_EQ(watch.Err(), "tarvexctl: the service closed the conversation\n");
+    }
+    // Knocks sent before the links held went unseen; every one after that shows, in order.
+    const std::string out = watch.Out();
+    const std::string knock = "txtCRTCmd: knock\r\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    const std::string knocksSeen = out.substr(0, out.size() - tail.size());
+    ASSERT_EQ(knocksSeen.size() % knock.size(), 0u) << out;
+    EXPECT_GE(knocksSeen.size() / knock.size(), 1u);
+    EXPECT_LE(knocksSeen.size() / knock.size(), static_cast<size_t>(knocks));
+    for (size_t at = 0; at < knocksSeen.size(); at += knock.size())
+      EXPECT_EQ(knocksSeen.substr(at, knock.size()), knock) << out;
+  }
+}
+
+TEST_F(Client, FeedPokesEveryLineAsDecodeSplitsThemWithOrWithoutPipelining) {
+  const std::string expected = "Tarvex Channel Open\r\n" + Decoded(kSample) + "Tarvex Channel Closed\r\n";
+  struct Case {
+    const char* Name;
+    TArgs Args;
+    std::string Input;
+  };
+  std::ifstream sample(kSample, std::ios::binary);
+  const std::string sampleText((std::istreambuf_iterator<char>(sample)), {});
+  const Case cases[] = {
+      {"pipelined", {"feed", kSample}, ""},
+      {"one at a time", {"feed", "--window", "1", kSample}, ""},
+      {"standard input", {"feed", "-"}, sampleText},
+  };
+  for (const Case& c : cases) {
+    auto serve = Serve();
+    const ProcessResult r = RunTarvexctl(c.Args, c.Input);
+    EXPECT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Name;
+    ASSERT_TRUE(Eventually([&] { return serve->Out().size() >= expected.size(); })) << c.Name;
+    EXPECT_EQ(serve->Stop(), 0);
+    EXPECT_EQ(serve->Out(), expected) << c.Name;
+  }
+}
+
+TEST_F(Client, FeedOnSendWaitsForSendThenPokesEverythingNotYetSent) {
+  auto serve = Serve();
+  const std::string trace = WriteTrace(kFirstMessage + kSecondMessage);
+  TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", "--on-send", trace});
+  ASSERT_TRUE(Eventually([&] { return serve->Out() == "Tarvex Channel Open\r\n"; }));
+  auto peer = OpenRaw();
+  // Its links hold once its conversation is open; give it a moment to prove it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  peer->Send("REQUEST isoChannel CF_TEXT\n");
+  EXPECT_EQ(peer->ReadLine(), "DATA %0D%0A%00");
+  EXPECT_TRUE(feed.Running());
+  Poke(*peer, "txtCRTCmd", "Send");
+  EXPECT_EQ(feed.Wait(), 0) << feed.Err();
+  peer->Close();
+  const std::string expected = "Tarvex Channel Open\r\nTarvex Channel Open\r\n" +
+                               Decoded(trace) + "Tarvex Channel Closed\r\n" +
+                               "Tarvex Channel Closed\r\n";
+  ASSERT_TRUE(Eventually([&] { return serve->Out().size() >= expected.size(); }));
+  EXPECT_EQ(serve->Out(), expected);
+}
+
+TEST_F(Client, FeedFollowsAppendedLinesUntilTheStopRequest) {
+  auto serve = Serve();
+  const std::string trace = WriteTrace(kFirstMessage);
+  TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", "--follow", trace});
+  ASSERT_TRUE(Eventually([&] { return serve->Out().find("Bits[070]") != std::string::npos; }));
+  EXPECT_TRUE(feed.Running());
+  // A last line without its terminator waits: the writer may not have finished it.
+  std::ofstream(trace, std::ios::binary | std::ios::app) << kSecondMessage;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(serve->Out().find("0810"), std::string::npos);
+  std::ofstream(trace, std::ios::binary | std::ios::app) << "\r\n";
+  ASSERT_TRUE(Eventually([&] { return serve->Out().find("0810") != std::string::npos; }));
+  auto peer = OpenRaw();
+  Poke(*peer, "GoExit", " ");
+  EXPECT_EQ(feed.Wait(), 0) << feed.Err();
+  EXPECT_EQ(feed.Out(), "");
+}
+
+TEST_F(Client, BadArgumentsAreUsageErrors) {
+  struct Case {
+    TArgs Args;
+    std::string ErrStart;
+  };
+  const Case cases[] = {
+      {{"feed"}, "tarvexctl feed: wrong number of arguments\n"},
+      {{"feed", "--window", "0", "x"}, "tarvexctl feed: bad option '--window'\n"},
+      {{"feed", "--follow", "-"}, "tarvexctl feed: --follow needs a file, not standard input\n"},
+      {{"feed", "/nonexistent/trace"}, "tarvexctl: /nonexistent/trace: No such file or directory\n"},
+      {{"poke", "isoChannel"}, "tarvexctl poke: wrong number of arguments\n"},
+      {{"request", "--format"}, "tarvexctl request: bad option '--format'\n"},
+      {{"watch"}, "tarvexctl watch: wrong number of arguments\n"},
+      {{"execute", "a", "b"}, "tarvexctl execute: wrong number of arguments\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = RunTarvexctl(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Args[0];
+    EXPECT_EQ(r.Err.substr(0, c.ErrStart.size()), c.ErrStart) << c.Args[0];
+  }
+  for (const char* command : {"feed", "poke", "request", "watch", "execute"}) {
+    const ProcessResult r = RunTarvexctl({command, "--help"});
+    EXPECT_EQ(r.Status, 0) << command;
+    EXPECT_EQ(r.Out.rfind(std::string("Usage: tarvexctl ") + command, 0), 0u) << command;
+  }
+}
+
+}  // namespace

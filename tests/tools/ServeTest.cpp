@@ -1,0 +1,143 @@
+// tarvexctl serve as a real process, fed by real clients: tarvexctl itself, or raw peers that
+// speak the wire protocol byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/platform/dde/ServiceTestKit.h"
+#include "tests/tools/ProcessRunner.h"
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+const std::string kSample = std::string(TARVEX_SOURCE_DIR) + "/examples/sample.trace";
+
+int Occurrences(const std::string& Text, const std::string& Needle) {
+  int n = 0;
+  for (size_t at = Text.find(Needle); at != std::string::npos; at = Text.find(Needle, at + 1)) ++n;
+  return n;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  std::unique_ptr<TBackgroundProcess> Start(std::vector<std::string> Options = {}) {
+    Options.insert(Options.begin(), "serve");
+    auto serve = std::make_unique<TBackgroundProcess>(TarvexctlBesideMe(), Options);
+    EXPECT_TRUE(WaitForService(Dir.Socket("tarvex"))) << serve->Err();
+    return serve;
+  }
+  std::unique_ptr<TRawPeer> OpenRaw() {
+    auto peer = std::make_unique<TRawPeer>();
+    EXPECT_TRUE(peer->Connect(Dir.Socket("tarvex")));
+    peer->Send("CONNECT Data Tarvex\n");
+    EXPECT_EQ(peer->ReadLine(), "ACK");
+    return peer;
+  }
+  TTempRuntimeDir Dir;
+};
+
+TEST_F(Serve, LogsWhatDecodeLogsBetweenOpenAndCloseAndWithdrawsItsNameOnSignals) {
+  for (const bool showCardData : {false, true}) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      auto serve = Start(showCardData ? std::vector<std::string>{"--show-card-data"}
+                                      : std::vector<std::string>{});
+      const ProcessResult fed = RunTarvexctl({"feed", kSample});
+      EXPECT_EQ(fed.Status, 0) << fed.Err;
+      ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 1; }));
+      EXPECT_EQ(serve->Stop(signal), 0);
+      const ProcessResult decoded =
+          RunTarvexctl(showCardData ? TArgs{"decode", "--show-card-data", kSample}
+                                    : TArgs{"decode", kSample});
+      ASSERT_EQ(decoded.Status, 0);
+      EXPECT_EQ(serve->Out(),
+                "Tarvex Channel Open\r\n" + decoded.Out + "Tarvex Channel Closed\r\n");
+      EXPECT_FALSE(std::filesystem::exists(Dir.Socket("tarvex")));
+    }
+  }
+}
+
+TEST_F(Serve, TwoClientsAtOnceFeedOneCapture) {
+  auto serve = Start();
+  auto a = OpenRaw();
+  auto b = OpenRaw();
+  // One message whose lines come from both conversations.
+  const char* lines[][2] = {
+      {"a", "<Begin>               10/06/15 08:00:00.10"},
+      {"b", "SOUR : SWITCH"},
+      {"a", "DEST : HOST"},
+      {"b", "DATA : 0800822000000000000004000000000000000615080000000001001"},
+      {"a", "<End>"},
+  };
+  for (const auto& [who, line] : lines) {
+    TRawPeer& peer = *(who[0] == 'a' ? a : b);
+    peer.Send(std::string("POKE isoChannel CF_TEXT ") + line + "\n");
+    ASSERT_EQ(peer.ReadLine(), "ACK");
+  }
+  a->Send("DISCONNECT\n");
+  EXPECT_EQ(a->ReadLine(), "ACK");
+  b->Close();
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 2; }));
+  EXPECT_EQ(serve->Stop(), 0);
+  EXPECT_EQ(serve->Out(),
+            "Tarvex Channel Open\r\n"
+            "Tarvex Channel Open\r\n"
+            "Timestamp   : 2010/06/15 08:00:00.10\r\n"
+            "Source      : SWITCH\r\n"
+            "Destination : HOST\r\n"
+            "MessageType : 0800\r\n"
+            "Bitmap      : 82200000000000000400000000000000\r\n"
+            "Bits[007] = [0615080000]\r\n"
+            "Bits[011] = [000001]\r\n"
+            "Bits[070] = [001]\r\n"
+            "\r\n"
+            "Tarvex Channel Closed\r\n"
+            "Tarvex Channel Closed\r\n");
+}
+
+TEST_F(Serve, ASecondServerIsRefusedAndARestartAfterKillListensAtOnce) {
+  auto first = Start();
+  TBackgroundProcess second(TarvexctlBesideMe(), {"serve", "--service", "TARVEX"});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.Err(), "tarvexctl: service name 'TARVEX' is already registered by a running "
+                          "server (" + Dir.Socket("tarvex") + ")\n");
+  EXPECT_EQ(RunTarvexctl({"poke", "isoChannel", "still the first"}).Status, 0);
+
+  EXPECT_EQ(first->Stop(SIGKILL), 128 + SIGKILL);
+  EXPECT_TRUE(std::filesystem::exists(Dir.Socket("tarvex")));  // left behind by the dead one
+  TBackgroundProcess restarted(TarvexctlBesideMe(), {"serve"});
+  ASSERT_TRUE(WaitForService(Dir.Socket("tarvex")));
+  EXPECT_TRUE(restarted.Running()) << restarted.Err();
+  const ProcessResult poke = RunTarvexctl({"poke", "isoChannel", "x"});
+  EXPECT_EQ(poke.Status, 0) << poke.Err;
+  EXPECT_EQ(restarted.Stop(), 0);
+  EXPECT_EQ(restarted.Err(), "");
+}
+
+TEST_F(Serve, AutoFetchSetsSendOnEveryTick) {
+  auto serve = Start({"--auto-fetch", "20"});
+  auto peer = OpenRaw();
+  peer->Send("ADVISE txtCRTCmd CF_TEXT HOT\n");
+  ASSERT_EQ(peer->ReadLine(), "ACK");
+  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(peer->ReadLine(), "NOTIFY txtCRTCmd Send%0D%0A%00");
+}
+
+TEST_F(Serve, BadOptionsAreUsageErrors) {
+  const TArgs cases[] = {
+      {"serve", "--auto-fetch", "fast"},
+      {"serve", "--auto-fetch", "-5"},
+      {"serve", "--auto-fetch"},
+      {"serve", "--service"},
+      {"serve", "--bogus"},
+  };
+  for (const TArgs& args : cases) {
+    const ProcessResult r = RunTarvexctl(args);
+    EXPECT_EQ(r.Status, 2) << args.back();
+    EXPECT_EQ(r.Out, "") << args.back();
+    EXPECT_NE(r.Err.find("Run 'tarvexctl serve --help' for usage."), std::string::npos);
+  }
+  EXPECT_EQ(RunTarvexctl({"serve", "--help"}).Status, 0);
+}
+
+}  // namespace
