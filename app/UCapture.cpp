@@ -27,6 +27,8 @@ constexpr std::string_view kBeginMark = "<Begin>";
 constexpr std::string_view kSourceMark = "SOUR";
 constexpr std::string_view kDestMark = "DEST";
 constexpr std::string_view kEndMark = "<End>";
+// A poke's text ends at the first of these, as the service hands it on.
+constexpr std::string_view kLineEnds{"\r\n\0", 3};
 
 constexpr std::string_view kDecodeErrorLabel = "Decode Error: ";
 constexpr std::string_view kDataLabel = "Data        : ";
@@ -83,6 +85,7 @@ TTraceCapture::TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus, TClock C
 TTraceCapture::~TTraceCapture() = default;
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
+  Line = Line.substr(0, Line.find_first_of(kLineEnds));
   if (FCaptureState == kStateBody) {
     if (StartsWith(Line, kEndMark)) {
       FCaptureState = kStateComplete;

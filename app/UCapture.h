@@ -28,9 +28,12 @@ class TTraceCapture {
   explicit TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus = {}, TClock Clock = Now);
   ~TTraceCapture();
 
-  // One poked line (the text of isoChannel up to its first CR, LF or NUL).
+  // One poked line: the text of isoChannel up to its first CR, LF or NUL (a text that still
+  // holds one is cut there). Never throws on its own account; what AddLog or UpdateStatus
+  // throw passes through, and the capture stays ready for the next line.
   void isoChannelChange(std::string_view Line);
-  // Duplicate check, decode, record, history.
+  // Duplicate check, decode, record, history. A text the parser rejects (any exception) is
+  // logged with the two error lines and recorded as the empty message.
   void ProcessMessage(const std::string& Source, const std::string& Destination,
                       TDateTime Timestamp, const std::string& Data);
   // "MessageType : ", "Bitmap      : " and one "Bits[nnn] = [...]" line per present bit.
@@ -48,6 +51,7 @@ class TTraceCapture {
   // Off by default: records are built from MaskCardData and the "Data        : " line goes
   // through MaskDigitRuns.
   void SetShowCardData(bool Show) { FShowCardData = Show; }
+  bool ShowCardData() const { return FShowCardData; }
 
   // The capture variables, for inspection.
   int CaptureState() const { return FCaptureState; }

@@ -286,6 +286,16 @@ TEST_F(CaptureTest, HeaderLines) {
             std::string::npos);
 }
 
+// A poke handed on whole is taken up to its first CR, LF or NUL.
+TEST_F(CaptureTest, PokeTextEndsAtTheFirstLineBreakOrNul) {
+  using namespace std::string_literals;
+  Feed({"SOUR   A\r\nSOUR   B", "SOUR   C\0D"s, "DEST   E\nF"});
+  EXPECT_EQ(Capture.CaptureSource(), "C");
+  EXPECT_EQ(Capture.CaptureDest(), "E");
+  Feed({"       0800\r" + std::string(60, 'x')});
+  EXPECT_EQ(Capture.CaptureData(), "0800" + std::string(30, ' '));
+}
+
 TEST_F(CaptureTest, SecondBeginLineReplacesTheTimestamp) {
   Feed({Begin("10/06/15 13:45:07.25"), "SOUR   A", Begin("10/06/15 13:45:07.99"), "DEST   B"});
   EXPECT_EQ(Capture.CaptureTime(), At(2010, 6, 15, 13, 45, 7, 99));
