@@ -249,24 +249,26 @@ void TAFormatISO8583::ParseBitmap(std::string_view Text) {
 }
 
 std::string TAFormatISO8583::GetBitmapText() const {
-  const int last = FBitPresent[1] ? 128 : 64;
   std::string out;
+  AppendBitmapText(out);
+  return out;
+}
+
+void TAFormatISO8583::AppendBitmapText(std::string& Out) const {
+  const int last = FBitPresent[1] ? 128 : 64;
   if (FBinaryBitmap) {
-    out.reserve(last / 8);
     for (int i = 1; i <= last; i += 8) {
       unsigned byte = 0;
       for (int k = 0; k < 8; ++k) byte = (byte << 1) | FBitPresent[i + k];
-      out += static_cast<char>(byte);
+      Out += static_cast<char>(byte);
     }
-  } else {
-    out.reserve(last / 4);
-    for (int i = 1; i <= last; i += 4) {
-      const int v = 8 * FBitPresent[i] + 4 * FBitPresent[i + 1] + 2 * FBitPresent[i + 2] +
-                    FBitPresent[i + 3];
-      out += kHexDigits[v];
-    }
+    return;
   }
-  return out;
+  for (int i = 1; i <= last; i += 4) {
+    const int v = 8 * FBitPresent[i] + 4 * FBitPresent[i + 1] + 2 * FBitPresent[i + 2] +
+                  FBitPresent[i + 3];
+    Out += kHexDigits[v];
+  }
 }
 
 // ---- parsing
@@ -336,7 +338,7 @@ std::string TAFormatISO8583::Pack() const {
 
   if (!FHeader.empty()) out += PadRight(FHeader, 12);
   out += FMessageType;
-  out += GetBitmapText();
+  AppendBitmapText(out);
   const TFieldSpec& spec = GetFieldSpec(FDialect);
   for (int n = 1; n <= 128; ++n) {
     if (!FBitPresent[n]) continue;
@@ -402,6 +404,8 @@ std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
   copy->FTailer = Message.FTailer;
   copy->FBits[2] = MaskAccountNumber(Message.FBits[2]);
   for (int n : kHiddenBits) copy->FBits[n].assign(Message.FBits[n].size(), '*');
+  // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
+  copy->FBits[48] = HideRegistrationSecrets(Message);
   return copy;
 }
 

@@ -80,7 +80,9 @@ class TAFormatISO8583 : public TAFormat {
   // Parses a whole message: optional "ISO" header of 12 characters, message type, bitmap,
   // the present bits under GetFieldSpec(FDialect), then the tailer. Begins by clearing the
   // message content (flags, values, header, tailer); base fields, FDialect, FBinaryBitmap and
-  // the user record are kept. On error the object keeps what was parsed so far.
+  // the user record are kept. A length prefix must be decimal digits only. Throws the three
+  // bitmap errors of ParseBitmap, "Data not Enough for Length of Bit <n>", "Length Info Not
+  // Valid<n>" and "Data not Enough for Bit <n>"; the object then keeps what was parsed so far.
   void Unpack(const std::string& WireText) override;
   // Header (blank-filled to 12) if any, message type, bitmap text, every present bit (length
   // prefix zero-filled to the table's width, never cut), tailer. Never fails.
@@ -108,6 +110,8 @@ class TAFormatISO8583 : public TAFormat {
  private:
   friend std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
 
+  void AppendBitmapText(std::string& Out) const;
+
   std::array<std::string, 129> FBits;     // index 1..128; 0 unused
   std::array<bool, 129> FBitPresent{};    // index 1..128; 0 unused
   std::string FMessageType = "0000";
@@ -118,7 +122,8 @@ class TAFormatISO8583 : public TAFormat {
 
 // A copy of Message (same dialect, bitmap form, header, tailer, addresses) whose card data is
 // hidden, every length unchanged: bit 2 keeps its first 6 and last 4 characters with "*"
-// between (all "*" below 13 characters); bits 35, 36, 45, 52 and 55 become all "*".
+// between (all "*" below 13 characters); bits 35, 36, 45, 52 and 55 become all "*"; the PAN
+// and PIN inside bit 48 of a registration are hidden (HideRegistrationSecrets).
 std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
 
 // Keeps the first 6 and last 4 digits of every run of 13 or more decimal digits and replaces

@@ -104,6 +104,11 @@ int PutGroup(Writer& W, const Group& G) {
                     ToInt(Cut(W.Value(), G.CountPos, G.CountWidth)));
 }
 
+int GroupEnd(std::string_view Value, const Group& G) {
+  const long long count = std::max(0, ToInt(Cut(Value, G.CountPos, G.CountWidth)));
+  return static_cast<int>(std::min(G.First + count * G.Width, kPastAnyValue));
+}
+
 std::string LayoutText(std::string_view Value, std::span<const Field> Layout) {
   if (Layout.empty()) return {};
   return Writer(Value).Text("\r\n").Put(Layout).Take();
@@ -125,5 +130,23 @@ std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key
     if (r.Key == Key) return Approved ? r.Approved : r.Fields;
   return {};
 }
+
+void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast,
+          int MinKeepLength) {
+  const std::string_view field = Cut(Value, Pos, Width);
+  if (field.empty()) return;
+  const size_t at = static_cast<size_t>(field.data() - Value.data());
+  const long long length = static_cast<long long>(field.size());
+  long long first = 0, last = length;  // the part hidden: [first, last)
+  if (length >= MinKeepLength && KeepFirst + KeepLast < length) {
+    first = std::max(KeepFirst, 0);
+    last = length - std::max(KeepLast, 0);
+  }
+  if (first < last)
+    Value.replace(at + static_cast<size_t>(first), static_cast<size_t>(last - first),
+                  static_cast<size_t>(last - first), '*');
+}
+
+int PrivateDataCode(const TAFormatISO8583& Message) { return ToInt(Trim(Message.GetBit(63))); }
 
 }  // namespace describe

@@ -109,6 +109,8 @@ struct Group {
 // none), where the fields that follow the group begin. Meant for counts of one or two digits:
 // every counted entry is written, so a wide count could ask for a very long text.
 int PutGroup(Writer& W, const Group& G);
+// The position PutGroup returns for G over Value, without writing anything.
+int GroupEnd(std::string_view Value, const Group& G);
 
 // The common shape of a fixed layout: the separate "\r\n", then every field of Layout over
 // Value; the empty text when Layout is empty (a key the decoder does not list).
@@ -131,5 +133,14 @@ struct ResponseLayout {
 };
 // The fields for Key and the response; empty when Table does not list Key.
 std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key, bool Approved);
+
+// Replaces the characters of C(Pos, Width) in Value by "*", keeping the first KeepFirst and the
+// last KeepLast of them when the sub-field has at least MinKeepLength characters (a shorter one
+// is hidden whole); the length of Value never changes. For secrets inside a private-data value.
+void Hide(std::string& Value, int Pos, int Width, int KeepFirst = 0, int KeepLast = 0,
+          int MinKeepLength = 0);
+
+// The code that selects a bit-48 decoder: bit 63 trimmed, converted with default 0.
+int PrivateDataCode(const TAFormatISO8583& Message);
 
 }  // namespace describe

@@ -1,6 +1,8 @@
 // Registrations travel in administrative messages (0600 and their responses 0610): code 511
 // registers a card with its children, code 512 a list of accounts. The PIN is never shown:
-// its sub-field is replaced by as many "*" as it has characters. Under code 512 the fields
+// its sub-field is replaced by as many "*" as it has characters. The same layouts tell the
+// card-data masking where the PAN and PIN sit, since they travel inside the private data where
+// a mask by bit number cannot reach them. Under code 512 the fields
 // after the account list begin where the list ends, 22 characters further per account.
 // An SMS record (code 521) has one layout whatever the message type.
 
@@ -27,10 +29,11 @@ bool IsRegistration(const TAFormatISO8583& Message) {
 }
 
 // Code 511.
+constexpr Field kCardPan{"        PAN : [", 7, 18, kNext};
 constexpr std::array kCard = {
     Field{"    RegCode : [", 1, 4, kNext},
     Field{"    RegStat : [", 5, 2, kNext},
-    Field{"        PAN : [", 7, 18, kNext},
+    kCardPan,
     Field{"     MSISDN : [", 25, 13, kNext},
     Field{"    AccType : [", 38, 2, kNext},
     Field{"   CustType : [", 40, 2, kNext},
@@ -82,6 +85,21 @@ std::string DescribePrivateData512(const TAFormatISO8583& Message) {
   out.Put(kAccountsTail, p);
   describe::PutMasked(out, kAccountsPin, p);
   return out.Take();
+}
+
+std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {
+  std::string value = Message.GetBit(48);
+  switch (describe::PrivateDataCode(Message)) {
+    case 511:
+      describe::Hide(value, kCardPan.Pos, kCardPan.Width, 6, 4, 13);
+      describe::Hide(value, kCardPin.Pos, kCardPin.Width);
+      break;
+    case 512:
+      describe::Hide(value, describe::GroupEnd(value, kAccounts) + kAccountsPin.Pos,
+                     kAccountsPin.Width);
+      break;
+  }
+  return value;
 }
 
 std::string DescribePrivateData521(const TAFormatISO8583& Message) {

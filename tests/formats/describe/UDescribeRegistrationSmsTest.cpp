@@ -238,6 +238,57 @@ TEST(DescribeRegistrationSms, ListingDecodesBit48AfterItsLine) {
   }
 }
 
+// Card data travels inside the private data of a registration; every output that hides card
+// data must hide it there too.
+TEST(HideRegistrationSecrets, HidesPanAndPinInPlace) {
+  const std::string kHiddenCard = "REG1" "01" "601234********3456" "0812345678901" "10" "02"
+                                  "******" "2" "0812000000001" "0812000000002";
+  const std::string kHiddenAccounts = "REG2" "00" "0812345678901" "2" + kAccount1 + kAccount2 +
+                                      "1" "SV" "******";
+  struct Row {
+    const char* Name;
+    const char* Type;
+    const char* Code;
+    std::string Value;
+    std::string Expected;
+  };
+  const std::array<Row, 11> kRows = {{
+      {"card", "0600", "511", kCard, kHiddenCard},
+      {"card under any message type", "0200", "511", kCard, kHiddenCard},
+      {"code with blanks", "0610", " 511 ", kCard, kHiddenCard},
+      {"PAN cut below 13 characters", "0600", "511", kCard.substr(0, 18),
+       "REG101" "************"},
+      {"PAN of 13 characters", "0600", "511", kCard.substr(0, 19),
+       "REG101" "601234" "***" "8901"},
+      {"PIN cut short", "0600", "511", kCard.substr(0, 44), kHiddenCard.substr(0, 44)},
+      {"accounts", "0610", "512", kAccounts, kHiddenAccounts},
+      {"PIN after no accounts", "0610", "512", "REG2" "00" "0812345678901" "0" "Y" "SV" "654321",
+       "REG2" "00" "0812345678901" "0" "Y" "SV" "******"},
+      {"PIN past the end", "0610", "512", kAccounts.substr(0, 67), kAccounts.substr(0, 67)},
+      {"SMS unchanged", "0200", "521", kCard, kCard},
+      {"other code unchanged", "0600", "5110", kCard, kCard},
+  }};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(HideRegistrationSecrets(*MakeMessage(r.Type, {{48, r.Value}, {63, r.Code}})),
+              r.Expected);
+  }
+  EXPECT_EQ(HideRegistrationSecrets(*MakeMessage("0600", {{48, kCard}})), kCard);
+  EXPECT_EQ(HideRegistrationSecrets(*MakeMessage("0600", {{63, "511"}})), "");
+}
+
+TEST(HideRegistrationSecrets, MaskedCopyDescribesWithoutThem) {
+  const auto message = MakeMessage("0600", {{48, kCard}, {63, "511"}});
+  const std::string listing = DescribeBits(*MaskCardData(*message));
+  EXPECT_EQ(listing.find("601234567890123456"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("021234562"), std::string::npos) << listing;  // types, PIN, count
+  EXPECT_NE(listing.find("        PAN : [601234********3456]\r\n"), std::string::npos);
+  EXPECT_NE(listing.find("        PIN : [******]\r\n"), std::string::npos);
+  const std::string described = MaskCardData(*message)->Describe();
+  EXPECT_EQ(described.find("601234567890123456"), std::string::npos) << described;
+  EXPECT_EQ(described.find("021234562"), std::string::npos) << described;
+}
+
 // The kit helpers these layouts are built on.
 TEST(DescribeKitGroups, PutGroupReturnsWhereTheFieldsAfterItBegin) {
   static constexpr describe::Group kPairs{1, 1, 2, 2, "<", ">"};
@@ -259,6 +310,7 @@ TEST(DescribeKitGroups, PutGroupReturnsWhereTheFieldsAfterItBegin) {
     describe::Writer w(r.Value);
     EXPECT_EQ(describe::PutGroup(w, kPairs), r.Next);
     EXPECT_EQ(w.Take(), r.Text);
+    EXPECT_EQ(describe::GroupEnd(r.Value, kPairs), r.Next);
   }
 }
 
@@ -271,6 +323,7 @@ TEST(DescribeKitGroups, PositionsFarPastTheEndDoNotOverflow) {
   EXPECT_GT(next, 3);
   // Room is left for the offsets of the fields written after the group.
   EXPECT_LE(next, INT_MAX - 1'000'000);
+  EXPECT_EQ(describe::GroupEnd("3AB", kHuge), next);
   describe::Writer after("3AB");
   describe::PutMasked(after, describe::Field{"pin[", 3, 6}, next);
   EXPECT_EQ(after.Take(), "pin[]");
@@ -295,6 +348,31 @@ TEST(DescribeKitGroups, PutMaskedHidesEveryCharacterItHas) {
     describe::Writer w(r.Value);
     describe::PutMasked(w, describe::Field{"PIN : [", r.Pos, 6}, r.Shift);
     EXPECT_EQ(w.Take(), r.Expected);
+  }
+}
+
+TEST(DescribeKitGroups, HideKeepsTheLengthAndTheEndsAskedFor) {
+  struct Row {
+    const char* Name;
+    const char* Value;
+    int Pos, Width, KeepFirst, KeepLast, MinKeepLength;
+    const char* Expected;
+  };
+  constexpr std::array<Row, 8> kRows = {{
+      {"whole sub-field", "AB123456CD", 3, 6, 0, 0, 0, "AB******CD"},
+      {"sub-field cut by the end", "AB1234", 3, 6, 0, 0, 0, "AB****"},
+      {"past the end", "AB", 3, 6, 0, 0, 0, "AB"},
+      {"empty value", "", 1, 6, 0, 0, 0, ""},
+      {"ends kept", "x1234567890123y", 2, 13, 6, 4, 13, "x123456***0123y"},
+      {"too short to keep the ends", "x123456789012", 2, 13, 6, 4, 13, "x************"},
+      {"ends that cover it all", "1234", 1, 4, 2, 2, 0, "****"},
+      {"position before 1", "123456", -1, 4, 0, 0, 0, "**3456"},
+  }};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.Name);
+    std::string value = r.Value;
+    describe::Hide(value, r.Pos, r.Width, r.KeepFirst, r.KeepLast, r.MinKeepLength);
+    EXPECT_EQ(value, r.Expected);
   }
 }
 
