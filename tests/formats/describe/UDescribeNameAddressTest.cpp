@@ -21,7 +21,8 @@ const std::string kTwoParties = kName1 + kAddress1 + kName2 + kAddress2 + "02"; 
 
 std::string Describe300(const std::string& Type, const std::string& ProcessingCode,
                         const std::string& Value) {
-  return DescribePrivateData300(*MakeMessage(Type, {{3, ProcessingCode}, {48, Value}, {63, "300"}}));
+  return DescribePrivateData300(
+      *MakeMessage(Type, {{3, ProcessingCode}, {48, Value}, {63, "300"}}));
 }
 
 TEST(DescribePrivateData300, RequestsAndReversalsShowTheUserIdentifier) {
@@ -143,8 +144,9 @@ TEST(DescribePrivateData300, ListingDecodesBit48AfterItsLine) {
 TEST(DescribeKitLayouts, FindLayoutAnswersEmptyForAnUnlistedKey) {
   static constexpr std::array kOne = {describe::Field{"   one : [", 1, 1}};
   static constexpr std::array kTwo = {describe::Field{"   one : [", 1, 1, "]\r\n"},
-                               describe::Field{"   two : [", 2, 1}};
-  static constexpr std::array<describe::KeyedLayout, 3> kTable = {{{5, kOne}, {7, kTwo}, {9, kOne}}};
+                                      describe::Field{"   two : [", 2, 1}};
+  static constexpr std::array<describe::KeyedLayout, 3> kTable = {
+      {{5, kOne}, {7, kTwo}, {9, kOne}}};
   EXPECT_EQ(describe::FindLayout(kTable, 7).data(), kTwo.data());
   EXPECT_EQ(describe::FindLayout(kTable, 9).data(), kOne.data());
   EXPECT_TRUE(describe::FindLayout(kTable, 0).empty());
