@@ -16,8 +16,9 @@
 
 namespace {
 
-// An answer holds at most a frame's worth of item data, escaped (up to three bytes per byte).
-constexpr qsizetype kMaxAnswerLine = 4 * DdeWire::kMaxFrame + 64;
+// Served data is a poke's lines with CR LF after each, escaped: several times the frame it came
+// in, yet bounded.
+constexpr qsizetype kMaxAnswerLine = 16 * DdeWire::kMaxFrame;
 constexpr qint64 kReadBuffer = 256 * 1024;
 
 namespace Msg {

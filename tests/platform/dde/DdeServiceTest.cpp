@@ -526,6 +526,22 @@ TEST_F(DdeConversation, RenamingTheServiceKeepsOpenConversations) {
   EXPECT_TRUE(late.Connect("renamed", "Data"));
 }
 
+TEST_F(DdeConversation, DestroyingATopicEndsItsConversationsAndAGoneItemIsNoLongerServed) {
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  ASSERT_EQ(client.StartAdvise("GoExit", TDdeLinkMode::Hot).Kind, TDdeAnswer::Ack);
+  GoExit.reset();
+  EXPECT_EQ(client.Request("GoExit").Reason, "no such item");
+  QString closed;
+  QObject::connect(&client, &TDdeClientConv::Closed, [&](const QString& why) { closed = why; });
+  TxtCRTCmd.reset();
+  IsoChannel.reset();
+  Data.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !closed.isEmpty(); }));
+  EXPECT_EQ(closed, "the service closed the conversation");
+  EXPECT_EQ(Count("close"), 0);  // the topic is gone: nobody to tell
+}
+
 // ---------------------------------------------------------------------------------------------
 // Peers in other processes. The children only make system calls between fork and _exit.
 
@@ -583,6 +599,50 @@ TEST_F(DdeConversation, AConnectionFromAnotherUserIsRefusedAtOnce) {
   EXPECT_NE(err.find("refused a connection from uid 65534"), std::string::npos) << err;
   EXPECT_TRUE(Events.empty());
   EXPECT_EQ(Mgr->OpenConversations(), 0);
+}
+
+TEST_F(DdeConversation, AFailedAcceptForLackOfDescriptorsDoesNotStopTheService) {
+  constexpr int kPeers = 5;
+  const std::string path = Dir.Socket("tarvex");
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+    for (int i = 0; i < kPeers; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, path.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+      if (::write(fd, "CONNECT Data\n", 13) != 13) ::_exit(4);
+    }
+    for (;;) ::pause();
+  }
+  ::close(go[0]);
+  // The child connects now, but nothing is accepted before the loop runs again.
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  ::poll(nullptr, 0, 50);
+  // Room for two more descriptors: the lowest free number and the one above it.
+  const int firstFree = ::dup(0);
+  ::close(firstFree);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit scarce = saved;
+  scarce.rlim_cur = static_cast<rlim_t>(firstFree + 2);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
+  WaitUntil([] { return false; }, 300);
+  const int openedWhileScarce = Count("open");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(openedWhileScarce, kPeers);
+  EXPECT_TRUE(WaitUntil([&] { return Count("open") == kPeers; }));
+  EXPECT_TRUE(Mgr->Registered());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(WaitUntil([&] { return Count("close") == kPeers; }));
 }
 
 }  // namespace
