@@ -7,11 +7,17 @@
 // below always go through those virtual slots so that they describe and copy the derived
 // message, not the raw text.
 
-std::string TAFormat::GetKey() const { return FKey; }
+std::string TAFormat::GetKey() const {
+  return FKey;
+}
 
-std::string TAFormat::Pack() const { return FRawData; }
+std::string TAFormat::Pack() const {
+  return FRawData;
+}
 
-void TAFormat::Unpack(const std::string& WireText) { FRawData = WireText; }
+void TAFormat::Unpack(const std::string& WireText) {
+  FRawData = WireText;
+}
 
 std::string TAFormat::Describe() const {
   std::string out;

@@ -35,7 +35,9 @@ constexpr std::string_view kNoDataForLength = "Data not Enough for Length of Bit
 constexpr std::string_view kLengthNotValid = "Length Info Not Valid";
 constexpr std::string_view kNoDataForBit = "Data not Enough for Bit ";
 
-[[noreturn]] void Fail(std::string_view Text) { throw EAFormatISO8583(std::string(Text)); }
+[[noreturn]] void Fail(std::string_view Text) {
+  throw EAFormatISO8583(std::string(Text));
+}
 
 [[noreturn]] void Fail(std::string_view Text, int Bit) {
   throw EAFormatISO8583(std::string(Text) + std::to_string(Bit));
@@ -43,6 +45,7 @@ constexpr std::string_view kNoDataForBit = "Data not Enough for Bit ";
 
 // Entry n-1 is bit n. Dialect 1 follows the 1987 field lengths, dialect 2 the 1993 ones;
 // dialect 3 is dialect 1 with bit 43 variable and bit 54 fixed; dialect 4 knows 21 bits only.
+// clang-format off
 constexpr auto kDialect1 = std::to_array<int32_t>({
     /*   1 */   0,  -2,   6,  12,  12,  12,  10,   8,
     /*   9 */   8,   8,   6,   6,   4,   4,   4,   4,
@@ -122,6 +125,7 @@ constexpr auto kDialect4 = std::to_array<int32_t>({
     /* 121 */   0,   0,   0,   0,   0,   0,   0,   0,
 });
 static_assert(kDialect4.size() == 128);
+// clang-format on
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
@@ -154,10 +158,14 @@ void AppendLengthPrefix(std::string& Out, size_t Length, int Width) {
 
 const TFieldSpec& GetFieldSpec(uint8_t Dialect) {
   switch (Dialect) {
-    case 2: return kDialect2;
-    case 3: return kDialect3;
-    case 4: return kDialect4;
-    default: return kDialect1;
+    case 2:
+      return kDialect2;
+    case 3:
+      return kDialect3;
+    case 4:
+      return kDialect4;
+    default:
+      return kDialect1;
   }
 }
 
@@ -265,8 +273,8 @@ void TAFormatISO8583::AppendBitmapText(std::string& Out) const {
     return;
   }
   for (int i = 1; i <= last; i += 4) {
-    const int v = 8 * FBitPresent[i] + 4 * FBitPresent[i + 1] + 2 * FBitPresent[i + 2] +
-                  FBitPresent[i + 3];
+    const int v =
+        8 * FBitPresent[i] + 4 * FBitPresent[i + 1] + 2 * FBitPresent[i + 2] + FBitPresent[i + 3];
     Out += kHexDigits[v];
   }
 }
@@ -351,7 +359,9 @@ std::string TAFormatISO8583::Pack() const {
   return out;
 }
 
-std::string TAFormatISO8583::GetKey() const { return GetBit(13) + GetBit(12) + GetBit(11); }
+std::string TAFormatISO8583::GetKey() const {
+  return GetBit(13) + GetBit(12) + GetBit(11);
+}
 
 std::string TAFormatISO8583::Describe() const {
   return TAFormat::Describe() + "\r\n" + DescribeBits(*this);
@@ -420,8 +430,10 @@ std::string MaskDigitRuns(std::string_view Text) {
     }
     size_t run = i;
     while (run < out.size() && isDigit(out[run])) ++run;
-    if (run - i >= 13) std::fill(out.begin() + static_cast<ptrdiff_t>(i + 6),
-                                 out.begin() + static_cast<ptrdiff_t>(run - 4), '*');
+    if (run - i >= 13) {
+      std::fill(out.begin() + static_cast<ptrdiff_t>(i + 6),
+                out.begin() + static_cast<ptrdiff_t>(run - 4), '*');
+    }
     i = run;
   }
   return out;

@@ -13,7 +13,9 @@ constexpr int64_t kMsPerDay = 86'400'000;
 // 1899-12-30 counted in days from 1970-01-01.
 constexpr int64_t kZeroDateFromUnixEpoch = -25'569;
 
-bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
+bool IsLeapYear(int Year) {
+  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+}
 
 int DaysInMonth(int Year, int Month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -48,7 +50,9 @@ void AppendNumber(std::string& Out, int Value, int MinDigits) {
   Out += digits;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -106,15 +110,26 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime Value, char DateS
     const int width = run >= 2 ? 2 : 1;
     switch (letter) {
       case 'Y':
-        if (run >= 3) AppendNumber(out, t.Year, 4);
-        else AppendNumber(out, t.Year % 100, 2);
+        AppendNumber(out, run >= 3 ? t.Year : t.Year % 100, run >= 3 ? 4 : 2);
         break;
-      case 'M': AppendNumber(out, t.Month, width); break;
-      case 'D': AppendNumber(out, t.Day, width); break;
-      case 'H': AppendNumber(out, t.Hour, width); break;
-      case 'N': AppendNumber(out, t.Minute, width); break;
-      case 'S': AppendNumber(out, t.Second, width); break;
-      case 'Z': AppendNumber(out, t.MilliSecond, run >= 3 ? 3 : static_cast<int>(run)); break;
+      case 'M':
+        AppendNumber(out, t.Month, width);
+        break;
+      case 'D':
+        AppendNumber(out, t.Day, width);
+        break;
+      case 'H':
+        AppendNumber(out, t.Hour, width);
+        break;
+      case 'N':
+        AppendNumber(out, t.Minute, width);
+        break;
+      case 'S':
+        AppendNumber(out, t.Second, width);
+        break;
+      case 'Z':
+        AppendNumber(out, t.MilliSecond, run >= 3 ? 3 : static_cast<int>(run));
+        break;
       default:
         for (size_t k = 0; k < run; ++k) {
           const char c = Pattern[i + k];
