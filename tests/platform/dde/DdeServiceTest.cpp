@@ -629,6 +629,8 @@ TEST_F(DdeConversation, AFailedAcceptForLackOfDescriptorsDoesNotStopTheService) 
   // Room for two more descriptors: the lowest free number and the one above it.
   const int firstFree = ::dup(0);
   ::close(firstFree);
+  // Sanitizer runtimes need descriptors of their own for their first look at a type.
+  EXPECT_EQ(Count("open"), 0);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit scarce = saved;
