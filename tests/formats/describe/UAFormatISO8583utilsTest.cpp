@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -251,12 +252,24 @@ TEST(DescribeDecoders, EveryTruncationGivesWellFormedText) {
   contexts.push_back({"0600", "000000", "00"});
   contexts.push_back({"0610", "000000", "00"});
 
+  // Lengths up to 130 reach past the end of every layout but the SMS text (to 200) and the
+  // remainders; a few longer ones cover those.
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+  for (size_t n : {159, 160, 161, 199, 200, 201, 210}) lengths.push_back(n);
+
   std::map<std::string, int> written;  // decoder -> non-empty texts
+  auto message = TAFormatISO8583::Create(1);
   for (const Context& c : contexts) {
+    // Bit 48 is the last field: the wire text is this head, its 3-digit length and the value.
+    std::string head = WireText(c.Type, {{3, c.Processing}, {39, c.Response}, {48, ""}});
+    head.resize(head.size() - 3);
     for (const std::string& s : kSamples) {
-      for (size_t length = 0; length <= s.size(); ++length) {
-        const auto message =
-            MakeMessage(c.Type, {{3, c.Processing}, {39, c.Response}, {48, s.substr(0, length)}});
+      for (size_t length : lengths) {
+        char prefix[4];
+        std::snprintf(prefix, sizeof prefix, "%03zu", length);
+        message->Unpack(head + prefix + s.substr(0, length));
+        ASSERT_EQ(message->GetBit(48).size(), length);
         for (const Named& d : kPrivateData) {
           std::string text;
           ASSERT_NO_THROW(text = d.Describe(*message)) << d.Name;
