@@ -30,6 +30,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -316,8 +317,11 @@ void TDdeMgr::Impl::Accept(int Fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-    std::fprintf(stderr, "tarvex: refused a connection from uid %ld (pid %ld): not this user\n",
-                 static_cast<long>(peer.uid), static_cast<long>(peer.pid));
+    // Told to whoever runs the service, never to the log: the log is the client's business.
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName()
+                                                         : QStringLiteral("tarvex");
+    std::fprintf(stderr, "%s: refused a connection from uid %ld (pid %ld): not this user\n",
+                 qPrintable(program), static_cast<long>(peer.uid), static_cast<long>(peer.pid));
     ::close(Fd);
     return;
   }
