@@ -61,22 +61,18 @@ Decoder Find(std::span<const CodeDecoder> Table, int Code) {
   return row == Table.end() ? nullptr : row->Describe;
 }
 
-int Code(const TAFormatISO8583& Message) {
-  return describe::ToInt(Trim(Message.GetBit(kCodeBit)), 0);
-}
-
 // The decoding that follows the line of Bit, empty when none does.
 std::string DecodingOf(const TAFormatISO8583& Message, int Bit) {
   if (Bit == kPrivateData) {
     if (Message.HasBit(kCodeBit) && !Message.GetBit(kPrivateData).empty()) {
-      const Decoder decoder = Find(kPrivateDataDecoders, Code(Message));
+      const Decoder decoder = Find(kPrivateDataDecoders, describe::PrivateDataCode(Message));
       return decoder ? decoder(Message) : std::string();
     }
     if (Message.FDialect == kCodelessDialect) return DescribePrivateData122(Message);
     return {};
   }
   if (Bit == kOriginalData) {
-    const Decoder decoder = Find(kOriginalDataDecoders, Code(Message));
+    const Decoder decoder = Find(kOriginalDataDecoders, describe::PrivateDataCode(Message));
     return decoder ? decoder(Message) : DescribeOriginalDataOther(Message);
   }
   return {};

@@ -26,7 +26,7 @@ constexpr std::string_view kRef2 = " BillRef[2] : [";
 constexpr std::string_view kAmt2 = " BillAmt[2] : [";
 
 std::string Decode(Decoder Describe, const std::string& Type, const std::string& Processing,
-                std::optional<std::string> Response, const std::string& Value) {
+                   std::optional<std::string> Response, const std::string& Value) {
   if (Response)
     return Describe(*MakeMessage(Type, {{3, Processing}, {39, *Response}, {48, Value}}));
   return Describe(*MakeMessage(Type, {{3, Processing}, {48, Value}}));
