@@ -6,6 +6,9 @@
 
 #include "platform/dde/DdeClient.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
@@ -24,6 +27,8 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 namespace Msg {
 constexpr char kNotOpen[] = "no conversation is open";
 constexpr char kNoService[] = "no service '%1' answers at %2: %3";
+constexpr char kForeignService[] =
+    "the service at %1 is run by another user (uid %2); not talking to it";
 constexpr char kRefused[] = "the service refused the conversation: %1";
 constexpr char kTooLarge[] = "the transaction is larger than the service accepts (%1 bytes)";
 constexpr char kTimedOut[] = "no answer within %1 ms";
@@ -64,6 +69,19 @@ bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int T
     socket_->abort();
     socket_->deleteLater();
     socket_ = nullptr;
+    return false;
+  }
+  // Trace lines carry card data: they go only to a service of our own user, whoever managed
+  // to put a socket at that path.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer,
+                   &length) != 0 ||
+      peer.uid != ::geteuid()) {
+    error_ = QString::fromLatin1(Msg::kForeignService).arg(path).arg(peer.uid);
+    const QString why = error_;
+    Abort();
+    error_ = why;
     return false;
   }
   QByteArray frame = QByteArray(DdeWire::kConnect) + ' ' + DdeWire::EscapeName(Topic.toUtf8());

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "platform/dde/DdeClient.h"
 #include "platform/dde/DdeProtocol.h"
@@ -457,6 +458,29 @@ TEST_F(DdeConversation, BadFramesGetAnErrorAndCloseOnlyTheirOwnConversation) {
   }
 }
 
+TEST_F(DdeConversation, RandomBytesNeverHurtTheServiceOrOtherConversations) {
+  TDdeClientConv bystander;
+  ASSERT_TRUE(bystander.Connect("Tarvex", "Data"));
+  std::mt19937 random(20100615);
+  for (int round = 0; round < 40; ++round) {
+    TRawPeer peer(Pump);
+    ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+    if (round % 2) {
+      peer.Send("CONNECT Data\n");
+      ASSERT_EQ(peer.ReadLine(), "ACK");
+    }
+    std::string junk(random() % 3000 + 1, '\0');
+    for (char& c : junk) c = static_cast<char>(random() % 5 == 0 ? '\n' : random() % 256);
+    peer.Send(junk);
+    peer.ShutdownWrite();
+    EXPECT_TRUE(peer.WaitClosed()) << "round " << round;
+  }
+  EXPECT_EQ(bystander.Poke("isoChannel", "fine").Kind, TDdeAnswer::Ack);
+  EXPECT_TRUE(WaitUntil([&] { return Count("close") == 20; }));
+  EXPECT_EQ(Count("open"), 21);
+  EXPECT_EQ(Count("change"), 1);
+}
+
 TEST_F(DdeConversation, SilentConnectionsAndStalledFramesTimeOutIdleConversationsDoNot) {
   Mgr->SetHandshakeTimeout(150);
   TRawPeer silent(Pump);
@@ -645,6 +669,47 @@ TEST_F(DdeConversation, AFailedAcceptForLackOfDescriptorsDoesNotStopTheService) 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(WaitUntil([&] { return Count("close") == kPeers; }));
+}
+
+TEST_F(DdeRegistration, AClientTalksOnlyToAServiceOfItsOwnUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a service as another user";
+  // Someone else's socket where ours should be (a directory that lets them in).
+  const std::string dir = Dir.Path() + "/tarvex";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0711), 0);
+  const std::string path = Dir.Socket("tarvex");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    if (::listen(fd, 4) != 0) ::_exit(12);
+    (void)!::write(ready[1], "r", 1);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    char buf[256];
+    // Whatever the client says is a leak; exit 1 if anything arrives.
+    ::_exit(::read(peer, buf, sizeof buf) > 0 ? 1 : 0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  TDdeClientConv client;
+  EXPECT_FALSE(client.Connect("Tarvex", "Data", 1000));
+  EXPECT_EQ(client.Error(), QString("the service at %1 is run by another user (uid 65534); not "
+                                    "talking to it")
+                                .arg(QString::fromStdString(path)));
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the client sent something to a foreign service";
 }
 
 }  // namespace
