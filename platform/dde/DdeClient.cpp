@@ -118,34 +118,39 @@ quint64 TDdeClientConv::Post(const QByteArray& Frame) {
   return next_++;
 }
 
+quint64 TDdeClientConv::NotOpen() {
+  error_ = QString::fromLatin1(Msg::kNotOpen);
+  return 0;
+}
+
 quint64 TDdeClientConv::PostPoke(const QString& Item, const QByteArray& Data,
                                  const QByteArray& Format) {
-  if (!open_) return Post({});
+  if (!open_) return NotOpen();
   return Post(QByteArray(DdeWire::kPoke) + ' ' + DdeWire::EscapeName(Item.toUtf8()) + ' ' +
               DdeWire::EscapeName(Format) + ' ' + DdeWire::EscapeData(Data));
 }
 
 quint64 TDdeClientConv::PostRequest(const QString& Item, const QByteArray& Format) {
-  if (!open_) return Post({});
+  if (!open_) return NotOpen();
   return Post(QByteArray(DdeWire::kRequest) + ' ' + DdeWire::EscapeName(Item.toUtf8()) + ' ' +
               DdeWire::EscapeName(Format));
 }
 
 quint64 TDdeClientConv::PostAdvise(const QString& Item, TDdeLinkMode Mode,
                                    const QByteArray& Format) {
-  if (!open_) return Post({});
+  if (!open_) return NotOpen();
   return Post(QByteArray(DdeWire::kAdvise) + ' ' + DdeWire::EscapeName(Item.toUtf8()) + ' ' +
               DdeWire::EscapeName(Format) + ' ' +
               (Mode == TDdeLinkMode::Hot ? DdeWire::kHot : DdeWire::kWarm));
 }
 
 quint64 TDdeClientConv::PostUnadvise(const QString& Item) {
-  if (!open_) return Post({});
+  if (!open_) return NotOpen();
   return Post(QByteArray(DdeWire::kUnadvise) + ' ' + DdeWire::EscapeName(Item.toUtf8()));
 }
 
 quint64 TDdeClientConv::PostExecute(const QByteArray& Command) {
-  if (!open_) return Post({});
+  if (!open_) return NotOpen();
   return Post(QByteArray(DdeWire::kExecute) + ' ' + DdeWire::EscapeData(Command));
 }
 

@@ -85,6 +85,7 @@ class TDdeClientConv : public QObject {
 
  private:
   quint64 Post(const QByteArray& Frame);
+  quint64 NotOpen();
   void ReadAnswers();
   void HandleLine(const QByteArray& Line);
   void Answer(const TDdeAnswer& Answer);

@@ -398,6 +398,22 @@ TEST_F(DdeConversation, PipelinedTransactionsAreAnsweredInOrder) {
   EXPECT_EQ(Events.back(), "change 499");
 }
 
+TEST_F(DdeConversation, TransactionsOutsideAConversationFailWithoutReachingTheService) {
+  TDdeClientConv client;
+  EXPECT_EQ(client.PostPoke("isoChannel", "x"), 0u);
+  EXPECT_EQ(client.Error(), "no conversation is open");
+  EXPECT_EQ(client.Poke("isoChannel", "x").Kind, TDdeAnswer::Failed);
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  const QByteArray tooLong(DdeWire::kMaxFrame, 'x');
+  EXPECT_EQ(client.PostPoke("isoChannel", tooLong), 0u);
+  EXPECT_EQ(client.Error(), QString("the transaction is larger than the service accepts (%1 bytes)")
+                                .arg(DdeWire::kMaxFrame + 24));
+  client.Disconnect();
+  EXPECT_EQ(client.Request("isoChannel").Reason, "no conversation is open");
+  EXPECT_TRUE(WaitUntil([&] { return Count("close") == 1; }));
+  EXPECT_EQ(Count("change"), 0);
+}
+
 TEST_F(DdeConversation, TwoClientsFeedOneItemInTheOrderTheirPokesArrive) {
   TDdeClientConv a, b;
   ASSERT_TRUE(a.Connect("Tarvex", "Data"));
