@@ -38,6 +38,22 @@ constexpr char kClosedByService[] = "the service closed the conversation";
 constexpr char kEnded[] = "the conversation ended";
 }  // namespace Msg
 
+// Qt's own texts for these say little ("Invalid name" for a missing socket).
+QString ConnectFailure(const QLocalSocket& Socket) {
+  switch (Socket.error()) {
+    case QLocalSocket::ServerNotFoundError:
+      return QStringLiteral("no socket there");
+    case QLocalSocket::ConnectionRefusedError:
+      return QStringLiteral("connection refused (a socket left by a server that ended)");
+    case QLocalSocket::SocketAccessError:
+      return QStringLiteral("permission denied");
+    case QLocalSocket::SocketTimeoutError:
+      return QStringLiteral("timed out");
+    default:
+      return Socket.errorString();
+  }
+}
+
 }  // namespace
 
 TDdeClientConv::TDdeClientConv(QObject* Parent) : QObject(Parent) {}
@@ -64,7 +80,7 @@ bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int T
   // wait on a service that runs in this very thread.
   socket_->connectToServer(path);
   if (!socket_->waitForConnected(TimeoutMs)) {
-    error_ = QString::fromLatin1(Msg::kNoService).arg(Service, path, socket_->errorString());
+    error_ = QString::fromLatin1(Msg::kNoService).arg(Service, path, ConnectFailure(*socket_));
     socket_->disconnect(this);
     socket_->abort();
     socket_->deleteLater();

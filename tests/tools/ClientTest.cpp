@@ -70,11 +70,11 @@ TEST_F(Client, EveryCommandFailsClearlyWhenNoServiceAnswers) {
       {"watch", "txtCRTCmd"}, {"execute", "x"},
   };
   const std::string expected =
-      "tarvexctl: no service 'Tarvex' answers at " + Dir.Socket("tarvex") + ": ";
+      "tarvexctl: no service 'Tarvex' answers at " + Dir.Socket("tarvex") + ": no socket there\n";
   for (const TArgs& args : cases) {
     const ProcessResult r = RunTarvexctl(args);
     EXPECT_EQ(r.Status, 2) << args[0];
-    EXPECT_EQ(r.Err.substr(0, expected.size()), expected) << args[0];
+    EXPECT_EQ(r.Err, expected) << args[0];
     EXPECT_EQ(r.Out, "") << args[0];
   }
 }
