@@ -52,6 +52,7 @@ constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr int kAcceptBurst = 32;
 constexpr int kAcceptRetryMs = 100;
 constexpr int kListenBacklog = 128;
+constexpr int kSocketWatchMs = 1000;
 
 // Registration failures, as Error() reports them.
 namespace Msg {
@@ -155,6 +156,7 @@ struct TDdeMgr::Impl {
   int ListenFd = -1;
   QSocketNotifier* Acceptor = nullptr;
   QTimer* AcceptRetry = nullptr;
+  QTimer* SocketWatch = nullptr;
   QByteArray BoundPath;
   dev_t BoundDev = 0;
   ino_t BoundIno = 0;
@@ -186,6 +188,7 @@ struct TDdeMgr::Impl {
   void Withdraw();
   void AcceptReady();
   void Accept(int Fd);
+  void CheckSocketFile();
   TConnPtr Find(quint64 Id) const {
     auto it = Conns.find(Id);
     return it == Conns.end() ? nullptr : it->second;
@@ -270,7 +273,23 @@ bool TDdeMgr::Impl::Register(const QString& Name) {
   BoundIno = st.st_ino;
   Acceptor = new QSocketNotifier(fd, QSocketNotifier::Read, q);
   QObject::connect(Acceptor, &QSocketNotifier::activated, q, [this] { AcceptReady(); });
+  if (!SocketWatch) {
+    SocketWatch = new QTimer(q);
+    QObject::connect(SocketWatch, &QTimer::timeout, q, [this] { CheckSocketFile(); });
+  }
+  SocketWatch->start(kSocketWatchMs);
   return true;
+}
+
+void TDdeMgr::Impl::CheckSocketFile() {
+  if (ListenFd < 0) return;
+  struct stat st {};
+  if (::lstat(BoundPath.constData(), &st) == 0 || errno != ENOENT) return;
+  // Our socket file is gone (a cleaner of /tmp, a hand with rm): we still listen, but nobody
+  // can find us. Take the name again; open conversations are not affected.
+  const QString name = AppName;
+  Withdraw();
+  Register(name);
 }
 
 void TDdeMgr::Impl::Withdraw() {
@@ -279,6 +298,7 @@ void TDdeMgr::Impl::Withdraw() {
   Acceptor->deleteLater();
   Acceptor = nullptr;
   if (AcceptRetry) AcceptRetry->stop();
+  if (SocketWatch) SocketWatch->stop();
   ::close(ListenFd);
   ListenFd = -1;
   // Only our own socket file: another server may have taken the name since.
@@ -317,7 +337,7 @@ void TDdeMgr::Impl::Accept(int Fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-    // Told to whoever runs the service, never to the log: the log is the client's business.
+    // Told on standard error only: the log is for the traced conversations.
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName()
                                                          : QStringLiteral("tarvex");
     std::fprintf(stderr, "%s: refused a connection from uid %ld (pid %ld): not this user\n",

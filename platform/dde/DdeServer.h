@@ -22,7 +22,8 @@
 class TDdeServerConv;
 class TDdeServerItem;
 
-// One per program, made before any window. Owns the listening socket of the service name.
+// One per program, made before any window. Owns the listening socket of the service name;
+// should that socket file be removed by someone else, it is made again within a second.
 class TDdeMgr : public QObject {
   Q_OBJECT
  public:

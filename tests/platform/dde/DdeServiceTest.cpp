@@ -556,6 +556,17 @@ TEST_F(DdeConversation, OpenConversationsAreCappedAndLaterOnesRefused) {
   EXPECT_EQ(Mgr->OpenConversations(), 64);
 }
 
+TEST_F(DdeConversation, ARemovedSocketFileIsMadeAgainWhileConversationsGoOn) {
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  ASSERT_TRUE(std::filesystem::remove(Dir.Socket("tarvex")));
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(Dir.Socket("tarvex")); }, 5000));
+  EXPECT_TRUE(Mgr->Registered());
+  EXPECT_EQ(client.Poke("isoChannel", "x").Kind, TDdeAnswer::Ack);
+  TDdeClientConv late;
+  EXPECT_TRUE(late.Connect("Tarvex", "Data")) << late.Error().toStdString();
+}
+
 TEST_F(DdeConversation, RenamingTheServiceKeepsOpenConversations) {
   TDdeClientConv client;
   ASSERT_TRUE(client.Connect("Tarvex", "Data"));
