@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QWindow>
@@ -58,6 +59,8 @@ class TWindowsTest : public QObject {
   void LogTextKeepsEveryByte();
   void AddLogMakesLines();
   void AlwaysOnTopKeepsWindowAndService();
+  void DialogsCentre();
+  void SecondConsoleLogsTakenService();
 };
 
 void TWindowsTest::MainWindowLayout_data() {
@@ -439,6 +442,39 @@ void TWindowsTest::AlwaysOnTopKeepsWindowAndService() {
   QVERIFY(main.isVisible());
   QCOMPARE(main.mmLog->toPlainText(), before);
   QVERIFY(console.Mgr().Registered());
+}
+
+void TWindowsTest::DialogsCentre() {
+  TConsole console;
+  TfrmUtama& main = console.Main();
+  main.move(main.pos() + QPoint(-40, 30));
+  TdlgOption& dialog = console.Dialog();
+  TfrmAbout& about = console.About();
+  QPoint dialogCentre;
+  QPoint aboutCentre;
+  TWhenModal inAbout(&about, [&] {
+    aboutCentre = about.geometry().center();
+    about.close();
+  });
+  TWhenModal inDialog(&dialog, [&] {
+    dialogCentre = dialog.geometry().center();
+    QTest::mouseClick(dialog.btnAbout, Qt::LeftButton);
+    dialog.close();
+  });
+  dialog.ShowStatus(0, false);
+  // Within the width of a window frame.
+  QVERIFY((dialogCentre - main.geometry().center()).manhattanLength() <= 8);
+  QVERIFY((aboutCentre - about.screen()->availableGeometry().center()).manhattanLength() <= 8);
+}
+
+void TWindowsTest::SecondConsoleLogsTakenService() {
+  TConsole first;
+  TTarvexApp second(QStringLiteral("tarvex"));
+  second.Show();
+  QVERIFY(first.Mgr().Registered());
+  QVERIFY(!second.DdeMgr().Registered());
+  QVERIFY(second.frmUtama().mmLog->toPlainText().startsWith("Tarvex Service Error: "));
+  QVERIFY(first.Main().mmLog->toPlainText().isEmpty());
 }
 
 int main(int argc, char** argv) {
