@@ -11,6 +11,10 @@ class TdlgOption;
 class TfrmAbout;
 class TfrmUtama;
 
+// SIGINT and SIGTERM end the event loop, so the program ends as when its window is closed:
+// the windows go and the service name is withdrawn. Needs a QCoreApplication; once only.
+void QuitOnTerminationSignals();
+
 class TTarvexApp {
  public:
   // Needs a QApplication. ProgramFile names the service until the main window is shown (the

@@ -6,6 +6,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  QuitOnTerminationSignals();
   TTarvexApp tarvex(QCoreApplication::applicationFilePath());
   tarvex.Show();
   return QApplication::exec();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -55,6 +56,7 @@ class TConsoleTest : public QObject {
   void RecordsReachTheLogMasked();
   void AlwaysOnTopKeepsStatusAndService();
   void ClosingSendsNothing();
+  void ProgramEndsCleanlyOnTerminate();
 
  private:
   // A client on the console's topic; fails the test when it cannot connect.
@@ -266,6 +268,32 @@ void TConsoleTest::ClosingSendsNothing() {
   FConsole.reset();
   QTRY_COMPARE(closed.count(), 1);
   QVERIFY(notified.isEmpty());
+}
+
+void TConsoleTest::ProgramEndsCleanlyOnTerminate() {
+  QTemporaryDir dir;
+  qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(TARVEX_PATH), {});
+  QVERIFY(program.waitForStarted());
+
+  TDdeClientConv client;
+  QTRY_VERIFY_WITH_TIMEOUT(client.Connect("Tarvex", "Data", 500), 20000);
+  QVERIFY(client.StartAdvise("GoExit", TDdeLinkMode::Hot).Ok());
+  QSignalSpy notified(&client, &TDdeClientConv::Notified);
+  QSignalSpy closed(&client, &TDdeClientConv::Closed);
+
+  program.terminate();
+  QVERIFY(program.waitForFinished(20000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  QTRY_COMPARE(closed.count(), 1);
+  QVERIFY(notified.isEmpty());
+  QVERIFY(!QFile::exists(TDdeMgr::SocketPath("Tarvex")));
 }
 
 int main(int argc, char** argv) {
