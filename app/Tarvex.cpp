@@ -77,4 +77,6 @@ TTarvexApp::~TTarvexApp() {
   FDdeMgr.reset();
 }
 
-void TTarvexApp::Show() { FfrmUtama->show(); }
+void TTarvexApp::Show() {
+  FfrmUtama->show();
+}

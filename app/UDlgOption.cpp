@@ -41,7 +41,9 @@ constexpr TPlacement kTimer{104, 108, 61, 21};
 constexpr TPlacement kAbout{4, 152, 75, 25};
 constexpr TPlacement kClose{148, 150, 75, 25};
 
-void Place(QWidget* Widget, TPlacement P) { Widget->setGeometry(P.Left, P.Top, P.Width, P.Height); }
+void Place(QWidget* Widget, TPlacement P) {
+  Widget->setGeometry(P.Left, P.Top, P.Width, P.Height);
+}
 
 // A caption label: never narrower than its text, its right edge fixed.
 void PlaceCaption(QLabel* Label, TPlacement P) {
@@ -173,4 +175,6 @@ void TdlgOption::keyPressEvent(QKeyEvent* Event) {
   }
 }
 
-void TdlgOption::reject() { done(OptionResult::Closed); }
+void TdlgOption::reject() {
+  done(OptionResult::Closed);
+}

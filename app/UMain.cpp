@@ -58,7 +58,9 @@ constexpr TPlacement kAutoGetData{172, 8, 97, 17};
 constexpr TPlacement kOption{84, 4, 75, 25};
 constexpr TPlacement kOnTop{280, 8, 97, 17};
 
-void Place(QWidget* Widget, TPlacement P) { Widget->setGeometry(P.Left, P.Top, P.Width, P.Height); }
+void Place(QWidget* Widget, TPlacement P) {
+  Widget->setGeometry(P.Left, P.Top, P.Width, P.Height);
+}
 
 // The placements of the forms were made for MS Sans Serif. This caption is the tightest fit:
 // its check box leaves it 74 pixels beside the indicator of the usual styles, so a wider
@@ -111,7 +113,9 @@ QFont FormFont() {
   return PixelFont(QStringLiteral("MS Sans Serif"), QFontDatabase::GeneralFont, true);
 }
 
-QFont LogFont() { return PixelFont(QStringLiteral("Courier New"), QFontDatabase::FixedFont, false); }
+QFont LogFont() {
+  return PixelFont(QStringLiteral("Courier New"), QFontDatabase::FixedFont, false);
+}
 
 QString LogText(std::string_view Bytes) {
   QString text;
@@ -278,9 +282,13 @@ void TfrmUtama::isoChannelChange() {
   FCapture.isoChannelChange(std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
-void TfrmUtama::getDataClick() { txtCRTCmd->SetText(kFetchRequest); }
+void TfrmUtama::getDataClick() {
+  txtCRTCmd->SetText(kFetchRequest);
+}
 
-void TfrmUtama::cbAutoGetDataClick() { tmrMain->SetEnabled(cbAutoGetData->isChecked()); }
+void TfrmUtama::cbAutoGetDataClick() {
+  tmrMain->SetEnabled(cbAutoGetData->isChecked());
+}
 
 void TfrmUtama::cbOnTopClick() {
   // Changing the flags of a shown window hides it; it comes back where it was.
@@ -311,9 +319,13 @@ void TfrmUtama::btnOptionClick() {
   }
 }
 
-void TfrmUtama::AddLog(std::string_view Text) { mmLog->appendPlainText(LogText(Text)); }
+void TfrmUtama::AddLog(std::string_view Text) {
+  mmLog->appendPlainText(LogText(Text));
+}
 
-void TfrmUtama::ClearHistory() { FCapture.ClearHistory(); }
+void TfrmUtama::ClearHistory() {
+  FCapture.ClearHistory();
+}
 
 void TfrmUtama::UpdateStatus() {
   if (FOptionDialog) FOptionDialog->UpdateStatus(FCapture.HistoryCount(), Connected());

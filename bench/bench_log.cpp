@@ -67,12 +67,15 @@ void Append(benchmark::State& State, bool Repaint) {
 // repaint). Registered size by size, so that both see the same log.
 void RegisterSizes() {
   for (const long records : {0L, 10'000L, 50'000L, 100'000L}) {
-    benchmark::RegisterBenchmark("BM_AppendRecord",
-                                 [](benchmark::State& S) { Append(S, false); })
-        ->Arg(records)->Iterations(1'000)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_AppendRecord", [](benchmark::State& S) { Append(S, false); })
+        ->Arg(records)
+        ->Iterations(1'000)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_AppendRecordAndRepaint",
                                  [](benchmark::State& S) { Append(S, true); })
-        ->Arg(records)->Iterations(1'000)->Unit(benchmark::kMicrosecond);
+        ->Arg(records)
+        ->Iterations(1'000)
+        ->Unit(benchmark::kMicrosecond);
   }
 }
 

@@ -68,9 +68,13 @@ class TConsoleTest : public QObject {
   std::optional<TConsole> FConsole;
 };
 
-void TConsoleTest::init() { FConsole.emplace(); }
+void TConsoleTest::init() {
+  FConsole.emplace();
+}
 
-void TConsoleTest::cleanup() { FConsole.reset(); }
+void TConsoleTest::cleanup() {
+  FConsole.reset();
+}
 
 std::unique_ptr<TDdeClientConv> TConsoleTest::Client(const QList<QString>& HotItems) {
   auto client = std::make_unique<TDdeClientConv>();

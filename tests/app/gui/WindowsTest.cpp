@@ -67,10 +67,14 @@ void TWindowsTest::MainWindowLayout_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QRect>("geometry");
-  QTest::newRow("getData") << "getData" << "Fetch Data" << QRect(4, 4, 75, 25);
-  QTest::newRow("cbAutoGetData") << "cbAutoGetData" << "Auto Fetch Data" << QRect(172, 8, 97, 17);
-  QTest::newRow("btnOption") << "btnOption" << "Option" << QRect(84, 4, 75, 25);
-  QTest::newRow("cbOnTop") << "cbOnTop" << "Always On Top" << QRect(280, 8, 97, 17);
+  QTest::newRow("getData") << "getData"
+                           << "Fetch Data" << QRect(4, 4, 75, 25);
+  QTest::newRow("cbAutoGetData") << "cbAutoGetData"
+                                 << "Auto Fetch Data" << QRect(172, 8, 97, 17);
+  QTest::newRow("btnOption") << "btnOption"
+                             << "Option" << QRect(84, 4, 75, 25);
+  QTest::newRow("cbOnTop") << "cbOnTop"
+                           << "Always On Top" << QRect(280, 8, 97, 17);
 }
 
 void TWindowsTest::MainWindowLayout() {
@@ -111,7 +115,8 @@ void TWindowsTest::MainWindowLookAndOrder() {
   QVERIFY(!log->isReadOnly());
   QCOMPARE(main.palette().color(QPalette::Window), main.palette().color(QPalette::Button));
 
-  QCOMPARE(TabChain(log), (QStringList{"mmLog", "getData", "cbAutoGetData", "btnOption", "cbOnTop"}));
+  QCOMPARE(TabChain(log),
+           (QStringList{"mmLog", "getData", "cbAutoGetData", "btnOption", "cbOnTop"}));
 
   QVERIFY(!main.tmrMain->Enabled());
   QCOMPARE(main.tmrMain->Interval(), 1000);
@@ -127,20 +132,44 @@ void TWindowsTest::DialogLayout_data() {
   QTest::addColumn<QString>("parent");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QRect>("geometry");
-  QTest::newRow("gbStatus") << "gbStatus" << "dlgOption" << "Status" << QRect(0, 0, 225, 145);
-  QTest::newRow("btnClear") << "btnClear" << "gbStatus" << "Clear History" << QRect(25, 44, 75, 21);
-  QTest::newRow("btnClearAll") << "btnClearAll" << "gbStatus" << "Clear All" << QRect(105, 44, 75, 21);
-  QTest::newRow("btnStop") << "btnStop" << "gbStatus" << "Stop" << QRect(24, 85, 75, 19);
-  QTest::newRow("edTimer") << "edTimer" << "gbStatus" << "1000" << QRect(104, 108, 61, 21);
-  QTest::newRow("btnAbout") << "btnAbout" << "dlgOption" << "About" << QRect(4, 152, 75, 25);
-  QTest::newRow("btnClose") << "btnClose" << "dlgOption" << "Close" << QRect(148, 150, 75, 25);
+  QTest::newRow("gbStatus") << "gbStatus"
+                            << "dlgOption"
+                            << "Status" << QRect(0, 0, 225, 145);
+  QTest::newRow("btnClear") << "btnClear"
+                            << "gbStatus"
+                            << "Clear History" << QRect(25, 44, 75, 21);
+  QTest::newRow("btnClearAll") << "btnClearAll"
+                               << "gbStatus"
+                               << "Clear All" << QRect(105, 44, 75, 21);
+  QTest::newRow("btnStop") << "btnStop"
+                           << "gbStatus"
+                           << "Stop" << QRect(24, 85, 75, 19);
+  QTest::newRow("edTimer") << "edTimer"
+                           << "gbStatus"
+                           << "1000" << QRect(104, 108, 61, 21);
+  QTest::newRow("btnAbout") << "btnAbout"
+                            << "dlgOption"
+                            << "About" << QRect(4, 152, 75, 25);
+  QTest::newRow("btnClose") << "btnClose"
+                            << "dlgOption"
+                            << "Close" << QRect(148, 150, 75, 25);
   // Captions keep their right edge (x 98) however wide the installed font draws them.
-  QTest::newRow("Label1") << "Label1" << "gbStatus" << "Msg Recorded:" << QRect(25, 24, 73, 13);
-  QTest::newRow("Label2") << "Label2" << "gbStatus" << "Client Status:" << QRect(36, 66, 62, 13);
-  QTest::newRow("Label3") << "Label3" << "gbStatus" << "Auto Fetch Timer:" << QRect(14, 112, 84, 13);
+  QTest::newRow("Label1") << "Label1"
+                          << "gbStatus"
+                          << "Msg Recorded:" << QRect(25, 24, 73, 13);
+  QTest::newRow("Label2") << "Label2"
+                          << "gbStatus"
+                          << "Client Status:" << QRect(36, 66, 62, 13);
+  QTest::newRow("Label3") << "Label3"
+                          << "gbStatus"
+                          << "Auto Fetch Timer:" << QRect(14, 112, 84, 13);
   // Values grow to the right from their left edge.
-  QTest::newRow("lbRecCount") << "lbRecCount" << "gbStatus" << "0" << QRect(104, 24, 8, 13);
-  QTest::newRow("lbClientStatus") << "lbClientStatus" << "gbStatus" << "Off" << QRect(104, 68, 18, 13);
+  QTest::newRow("lbRecCount") << "lbRecCount"
+                              << "gbStatus"
+                              << "0" << QRect(104, 24, 8, 13);
+  QTest::newRow("lbClientStatus") << "lbClientStatus"
+                                  << "gbStatus"
+                                  << "Off" << QRect(104, 68, 18, 13);
 }
 
 void TWindowsTest::DialogLayout() {
@@ -386,23 +415,27 @@ void TWindowsTest::AboutOpensOverDialogAndReturns() {
 void TWindowsTest::LogText_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QString>("shown");
-  QTest::newRow("ascii") << QByteArray("Bits[002] = [AB 9]") << QStringLiteral("Bits[002] = [AB 9]");
+  QTest::newRow("ascii") << QByteArray("Bits[002] = [AB 9]")
+                         << QStringLiteral("Bits[002] = [AB 9]");
   QTest::newRow("CR LF, CR and LF break lines")
       << QByteArray("a\r\nb\rc\nd\r\n") << QStringLiteral("a\nb\nc\nd\n");
   QTest::newRow("NUL stays, visibly") << QByteArray("a\0b", 3) << QString::fromUtf16(u"a\u2400b");
   QTest::newRow("controls as pictures, TAB kept")
       << QByteArray("\x01\x1b\t\x7f") << QString::fromUtf16(u"\u2401\u241b\t\u2421");
-  QTest::newRow("Windows-1252 above 0x7F")
-      << QByteArray("\x80\x85\x8a\x99\x9f") << QString::fromUtf16(u"\u20ac\u2026\u0160\u2122\u0178");
+  QTest::newRow("Windows-1252 above 0x7F") << QByteArray("\x80\x85\x8a\x99\x9f")
+                                           << QString::fromUtf16(u"\u20ac\u2026\u0160\u2122\u0178");
   QTest::newRow("undefined bytes as Windows maps them")
-      << QByteArray("\x81\x8d\x8f\x90\x9d") << QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d");
-  QTest::newRow("Latin-1 range") << QByteArray("\xa0\xe9\xff") << QString::fromUtf16(u"\u00a0\u00e9\u00ff");
+      << QByteArray("\x81\x8d\x8f\x90\x9d")
+      << QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d");
+  QTest::newRow("Latin-1 range") << QByteArray("\xa0\xe9\xff")
+                                 << QString::fromUtf16(u"\u00a0\u00e9\u00ff");
 }
 
 void TWindowsTest::LogText() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, shown);
-  QCOMPARE(::LogText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))), shown);
+  QCOMPARE(::LogText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))),
+           shown);
 }
 
 void TWindowsTest::LogTextKeepsEveryByte() {
