@@ -1,7 +1,7 @@
-// The dialog is laid out by hand at the positions of the form it follows; the labels to the
-// left of the values keep their right edges where the form puts them, so the colons line up
-// whichever font is installed. Enter and Escape are left to the focused button: the dialog has
-// neither a default nor a cancel button, so Enter in the timer box must not close it.
+// The dialog is laid out by hand at fixed positions; the captions to the left of the values
+// keep their right edges, so the colons line up whichever font is installed. Enter and Escape
+// are left to the focused button: the dialog has neither a default nor a cancel button, so
+// Enter in the timer box must not close it.
 
 #include "app/UDlgOption.h"
 

@@ -4,11 +4,10 @@
 // Requests go back to the client only by setting item values: "Send" on txtCRTCmd for every
 // fetch, a single blank on GoExit to stop.
 //
-// Two departures from the window this one follows, both in the user's favour: the client
-// status counts open conversations instead of following the last open or close event (a second
-// client still connected would otherwise read "Off"), and the service is registered on the
-// first showing only, so that re-showing the window after "Always On Top" changes its flags
-// neither re-registers the name nor resets the status.
+// The client status counts open conversations rather than following the last open or close
+// event, which would read "Off" while a second client is still connected. The service is
+// registered on the first showing only: re-showing the window after "Always On Top" changed
+// its flags must neither re-register the name nor reset the status.
 //
 // The log is a QPlainTextEdit without undo: appending goes through one cursor insert at the
 // end, whose cost does not grow with the log, and an undo stack would hold a copy of every
