@@ -653,6 +653,11 @@ TEST_F(DdeConversation, AConnectionFromAnotherUserIsRefusedAtOnce) {
 }
 
 TEST_F(DdeConversation, AFailedAcceptForLackOfDescriptorsDoesNotStopTheService) {
+#ifdef TARVEX_SANITIZED
+  // The sanitizer runtimes open pipes of their own to check memory; starved of descriptors they
+  // report errors that are not there and then hang while reporting them.
+  GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
   constexpr int kPeers = 5;
   const std::string path = Dir.Socket("tarvex");
   int go[2];
