@@ -575,10 +575,13 @@ void TDdeMgr::Impl::HandleConnect(const TConnPtr& C, const QByteArray& FrameText
       return refuse(Reason::kUnknownTopic);
   }
   C->Conv = conv;
-  C->Open = true;
   C->Deadline->stop();
   Send(C, Frame(DdeWire::kAck));
-  if (conv && C->Fd >= 0) emit conv->OnOpen();
+  // A client gone before its confirmation could be sent never had a conversation: marking it
+  // open first would give it a close without an open, and the console counts by these events.
+  if (C->Fd < 0) return;
+  C->Open = true;
+  if (conv) emit conv->OnOpen();
 }
 
 TDdeServerItem* TDdeMgr::Impl::FindItem(const TConnPtr& C, const QByteArray& Name) const {

@@ -375,6 +375,25 @@ TEST_F(DdeConversation, OpenAndCloseFireOnceHoweverTheConversationEnds) {
   }
 }
 
+// A client gone before its connect could be answered must not leave a close without an open:
+// the console counts open conversations by these events.
+TEST_F(DdeConversation, AClientGoneBeforeItsConnectIsAnsweredFiresNoLoneClose) {
+  for (const char* frames : {"CONNECT Data Tarvex\n", "CONNECT Data Tarvex\nPOKE isoChannel"}) {
+    Events.clear();
+    {
+      TRawPeer peer(Pump);
+      ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+      ASSERT_TRUE(peer.Send(frames));
+    }
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Count("open"), Count("close")) << frames;
+    if (!Events.empty()) {
+      EXPECT_EQ(Events.front(), "open") << frames;
+    }
+    EXPECT_EQ(Mgr->OpenConversations(), 0) << frames;
+  }
+}
+
 TEST_F(DdeConversation, PipelinedTransactionsAreAnsweredInOrder) {
   TDdeClientConv client;
   ASSERT_TRUE(client.Connect("Tarvex", "Data"));
