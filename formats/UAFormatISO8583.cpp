@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "formats/describe/UAFormatISO8583utils.h"
+#include "platform/IntConv.h"
 #include "util/UAUtils.h"
 
 // Wire layout, positions counted in bytes of the text:
@@ -130,10 +131,9 @@ static_assert(kDialect4.size() == 128);
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  Fail(kInvalidBitmapData);
+  const int v = HexDigit(c);
+  if (v < 0) Fail(kInvalidBitmapData);
+  return v;
 }
 
 // Decimal digits only; see the note at the top of this file.

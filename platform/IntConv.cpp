@@ -4,17 +4,6 @@
 // digits to the very end. The value is accumulated in 64 bits so that overflow is detected
 // before it can wrap; a hexadecimal value is a 32-bit pattern, a decimal one a signed number.
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<int32_t> TryStrToInt(std::string_view Text) {
   size_t i = 0;
   while (i < Text.size() && Text[i] == ' ') ++i;
@@ -33,7 +22,7 @@ std::optional<int32_t> TryStrToInt(std::string_view Text) {
 
   uint64_t value = 0;
   for (; i < Text.size(); ++i) {
-    int digit = hex ? HexValue(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
+    int digit = hex ? HexDigit(Text[i]) : (Text[i] >= '0' && Text[i] <= '9' ? Text[i] - '0' : -1);
     if (digit < 0) return std::nullopt;
     value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
     if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return std::nullopt;

@@ -13,5 +13,13 @@
 
 std::optional<int32_t> TryStrToInt(std::string_view Text);
 
+// The value of one hexadecimal digit ("0"-"9", "A"-"F", "a"-"f"), or -1 for any other byte.
+constexpr int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
 // TryStrToInt, or Default when the text does not convert.
 int32_t StrToIntDef(std::string_view Text, int32_t Default);

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/IntConv.h"
+
 namespace DdeWire {
 namespace {
 
@@ -27,13 +29,6 @@ QByteArray Escape(const QByteArray& Text, bool EscapeBlank) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 QByteArray EscapeData(const QByteArray& Data) { return Escape(Data, false); }
@@ -50,8 +45,8 @@ std::optional<QByteArray> Unescape(const QByteArray& Text) {
       continue;
     }
     if (i + 2 >= Text.size()) return std::nullopt;
-    const int high = HexValue(Text[i + 1]);
-    const int low = HexValue(Text[i + 2]);
+    const int high = HexDigit(Text[i + 1]);
+    const int low = HexDigit(Text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;

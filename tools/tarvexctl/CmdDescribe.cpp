@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "formats/UAFormatISO8583.h"
+#include "platform/IntConv.h"
 #include "tools/tarvexctl/Commands.h"
 
 namespace {
@@ -157,13 +158,6 @@ std::optional<std::string> ReadAll(const std::string& Name) {
   }
   if (!isStdin) close(fd);
   return result;
-}
-
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
 }
 
 bool IsSpace(char C) {
