@@ -235,7 +235,10 @@ void TDdeClientConv::Disconnect(int TimeoutMs) {
   Abort();
 }
 
-void TDdeClientConv::Abort() {
+void TDdeClientConv::Abort() { Drop(QString::fromLatin1(Msg::kEnded)); }
+
+// Lets go of the socket; nobody will answer the transactions still waiting, so they fail.
+void TDdeClientConv::Drop(const QString& Reason) {
   open_ = false;
   if (socket_) {
     socket_->disconnect(this);
@@ -244,10 +247,9 @@ void TDdeClientConv::Abort() {
     socket_ = nullptr;
   }
   in_.clear();
-  // Nobody will answer these now.
   while (!pending_.empty()) {
     TDdeAnswer a;
-    a.Reason = QString::fromLatin1(Msg::kEnded);
+    a.Reason = Reason;
     Answer(a);
   }
 }
@@ -321,19 +323,7 @@ void TDdeClientConv::Answer(const TDdeAnswer& A) {
 
 void TDdeClientConv::Lost(const QString& Reason) {
   const bool wasOpen = open_;
-  open_ = false;
-  if (socket_) {
-    socket_->disconnect(this);
-    socket_->abort();
-    socket_->deleteLater();
-    socket_ = nullptr;
-  }
-  in_.clear();
   if (error_.isEmpty()) error_ = Reason;
-  while (!pending_.empty()) {
-    TDdeAnswer a;
-    a.Reason = Reason;
-    Answer(a);
-  }
+  Drop(Reason);
   if (wasOpen) emit Closed(Reason);
 }

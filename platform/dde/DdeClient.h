@@ -90,6 +90,7 @@ class TDdeClientConv : public QObject {
   void HandleLine(const QByteArray& Line);
   void Answer(const TDdeAnswer& Answer);
   void Lost(const QString& Reason);
+  void Drop(const QString& Reason);
 
   QLocalSocket* socket_ = nullptr;
   bool open_ = false;

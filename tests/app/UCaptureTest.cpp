@@ -16,16 +16,6 @@
 
 namespace {
 
-// A raw literal written with plain line breaks, turned into the CR LF texts the capture logs.
-std::string Crlf(std::string_view Text) {
-  std::string out;
-  for (char c : Text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
   return TryEncodeDateTime(Year, Month, Day, Hour, Minute, Second, Ms).value();
 }

@@ -46,3 +46,12 @@ std::unique_ptr<TAFormatISO8583> MakeMessage(const std::string& MessageType,
                                              uint8_t Dialect) {
   return TAFormatISO8583::CreateFromData(WireText(MessageType, Bits, Dialect), Dialect);
 }
+
+std::string Crlf(std::string_view Text) {
+  std::string out;
+  for (char c : Text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}

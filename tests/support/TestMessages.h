@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ std::string WireText(const std::string& MessageType, std::initializer_list<TestB
 std::string WireText(const std::string& MessageType, const std::vector<TestBit>& Bits,
                      uint8_t Dialect = 1, const std::string& Header = {},
                      const std::string& Tailer = {});
+
+// A raw literal written with plain line breaks, turned into the CR LF text the programs write:
+// golden texts stay readable.
+std::string Crlf(std::string_view Text);
 
 // CreateFromData of WireText(...).
 std::unique_ptr<TAFormatISO8583> MakeMessage(const std::string& MessageType,

@@ -18,15 +18,6 @@
 
 namespace {
 
-std::string Crlf(std::string_view Text) {
-  std::string out;
-  for (char c : Text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::string TempPath(const std::string& Name) {
   return ::testing::TempDir() + "decode_" + Name;
 }
