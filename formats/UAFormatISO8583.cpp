@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "formats/describe/UAFormatISO8583utils.h"
+#include "formats/describe/UDescribeKit.h"
 #include "platform/IntConv.h"
 #include "util/UAUtils.h"
 
@@ -384,15 +385,6 @@ namespace {
 
 constexpr std::array kHiddenBits = {35, 36, 45, 52, 55};
 
-std::string MaskAccountNumber(const std::string& Value) {
-  std::string out(Value.size(), '*');
-  if (Value.size() >= 13) {
-    std::copy_n(Value.begin(), 6, out.begin());
-    std::copy_n(Value.end() - 4, 4, out.end() - 4);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
@@ -412,7 +404,8 @@ std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
   copy->FMessageType = Message.FMessageType;
   copy->FHeader = Message.FHeader;
   copy->FTailer = Message.FTailer;
-  copy->FBits[2] = MaskAccountNumber(Message.FBits[2]);
+  // The card number keeps its first 6 and last 4 characters, as registrations do in bit 48.
+  describe::Hide(copy->FBits[2], 1, static_cast<int>(copy->FBits[2].size()), 6, 4, 13);
   for (int n : kHiddenBits) copy->FBits[n].assign(Message.FBits[n].size(), '*');
   // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
   copy->FBits[48] = HideRegistrationSecrets(Message);
