@@ -68,7 +68,8 @@ void FeedIntoServe(benchmark::State& State) {
     const auto start = std::chrono::steady_clock::now();
     TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", "--window", window, trace});
     const int status = feed.Wait(60000);
-    State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    State.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (status != 0) {
       State.SkipWithError("feed failed");
       return;
@@ -77,7 +78,12 @@ void FeedIntoServe(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kMessages * 5);
   State.SetLabel("items = acknowledged pokes");
 }
-BENCHMARK(FeedIntoServe)->Arg(1)->Arg(64)->ArgName("window")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FeedIntoServe)
+    ->Arg(1)
+    ->Arg(64)
+    ->ArgName("window")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void PokeRoundTrip(benchmark::State& State) {
   TTempRuntimeDir dir;

@@ -22,9 +22,9 @@ class TAFormat : public TPersistent {
   std::string_view ClassName() const override { return "TAFormat"; }
 
   // Virtual slots after those of TPersistent, in this order.
-  virtual std::string GetKey() const;                  // base: FKey
-  virtual std::string Pack() const;                    // base: FRawData
-  virtual void Unpack(const std::string& WireText);    // base: FRawData := WireText; never fails
+  virtual std::string GetKey() const;                // base: FKey
+  virtual std::string Pack() const;                  // base: FRawData
+  virtual void Unpack(const std::string& WireText);  // base: FRawData := WireText; never fails
   // "\r\nMessage         : [" HexDump(Pack()) "]" ... "\r\nDestPort        : " FDestPort.
   // Begins with a line break and ends without one.
   virtual std::string Describe() const;

@@ -1,5 +1,7 @@
 #include "platform/Persistent.h"
-void TPersistent::AssignTo(TPersistent& Dest) const { Dest.AssignError(this); }
+void TPersistent::AssignTo(TPersistent& Dest) const {
+  Dest.AssignError(this);
+}
 void TPersistent::DefineProperties(TFiler*) {}
 void TPersistent::Assign(const TPersistent* Source) {
   if (!Source) AssignError(nullptr);

@@ -30,22 +30,14 @@ constexpr int kCodeBit = 63;
 constexpr uint8_t kCodelessDialect = 4;
 
 constexpr std::array kPrivateDataDecoders = {
-    CodeDecoder{11, DescribePrivateData11},
-    CodeDecoder{66, DescribePrivateData66},
-    CodeDecoder{121, DescribePrivateData121},
-    CodeDecoder{122, DescribePrivateData122},
-    CodeDecoder{131, DescribePrivateData131},
-    CodeDecoder{132, DescribePrivateData132},
-    CodeDecoder{141, DescribePrivateData141},
-    CodeDecoder{142, DescribePrivateData132},
-    CodeDecoder{151, DescribePrivateData151},
-    CodeDecoder{152, DescribePrivateData152},
-    CodeDecoder{161, DescribePrivateData161},
-    CodeDecoder{162, DescribePrivateData162},
-    CodeDecoder{300, DescribePrivateData300},
-    CodeDecoder{511, DescribePrivateData511},
-    CodeDecoder{512, DescribePrivateData512},
-    CodeDecoder{521, DescribePrivateData521},
+    CodeDecoder{11, DescribePrivateData11},   CodeDecoder{66, DescribePrivateData66},
+    CodeDecoder{121, DescribePrivateData121}, CodeDecoder{122, DescribePrivateData122},
+    CodeDecoder{131, DescribePrivateData131}, CodeDecoder{132, DescribePrivateData132},
+    CodeDecoder{141, DescribePrivateData141}, CodeDecoder{142, DescribePrivateData132},
+    CodeDecoder{151, DescribePrivateData151}, CodeDecoder{152, DescribePrivateData152},
+    CodeDecoder{161, DescribePrivateData161}, CodeDecoder{162, DescribePrivateData162},
+    CodeDecoder{300, DescribePrivateData300}, CodeDecoder{511, DescribePrivateData511},
+    CodeDecoder{512, DescribePrivateData512}, CodeDecoder{521, DescribePrivateData521},
 };
 static_assert(kPrivateDataDecoders.size() == 16);
 

@@ -28,12 +28,9 @@ constexpr std::array kBill = {
 };
 constexpr std::array kPhoneOnly = {Field{kPhonenum, 1, 13, "]", FieldKind::Phone}};
 constexpr std::array kBillDueDate = {
-    Field{kPhonenum, 1, 13, kNext, FieldKind::Phone},
-    Field{"   BillRef  : [", 14, 11, kNext},
-    Field{"   Nama     : [", 25, 30, kNext},
-    Field{"   Amount   : [", 55, 12, kNext},
-    Field{"   Region   : [", 67, 2, kNext},
-    Field{"   DueDate  : [", 69, 8},
+    Field{kPhonenum, 1, 13, kNext, FieldKind::Phone}, Field{"   BillRef  : [", 14, 11, kNext},
+    Field{"   Nama     : [", 25, 30, kNext},          Field{"   Amount   : [", 55, 12, kNext},
+    Field{"   Region   : [", 67, 2, kNext},           Field{"   DueDate  : [", 69, 8},
 };
 constexpr std::array kWholeValue = {Field{kPhonenum, 1, describe::kToEnd}};
 
@@ -50,7 +47,7 @@ constexpr std::array<ResponseLayout, 6> kLayouts = {{
 }  // namespace
 
 std::string DescribePrivateData162(const TAFormatISO8583& Message) {
-  return describe::LayoutText(
-      Message.GetBit(48), describe::FindLayout(kLayouts, describe::CombinedKey(Message),
-                                               describe::ResponseApproved(Message)));
+  return describe::LayoutText(Message.GetBit(48),
+                              describe::FindLayout(kLayouts, describe::CombinedKey(Message),
+                                                   describe::ResponseApproved(Message)));
 }

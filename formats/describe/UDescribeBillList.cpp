@@ -55,9 +55,13 @@ constexpr std::string_view kEchoedPhone = "\r\n   PhoneNum : [";
 // What each key writes; Approved tells whether bit 39 is exactly "00".
 using Items = void (*)(Writer& Out, bool Approved);
 
-void BillList(Writer& Out, bool /*Approved*/) { Out.Text(DescribeBillList(Out.Value())); }
+void BillList(Writer& Out, bool /*Approved*/) {
+  Out.Text(DescribeBillList(Out.Value()));
+}
 
-void Phone(Writer& Out, bool /*Approved*/) { Out.Text("\r\n").Put(kPhonenum); }
+void Phone(Writer& Out, bool /*Approved*/) {
+  Out.Text("\r\n").Put(kPhonenum);
+}
 
 void BillListAndLocCode(Writer& Out, bool Approved) {
   BillList(Out, Approved);

@@ -29,23 +29,36 @@ constexpr std::string_view kBill = "\r\n     Tagihan: [";
 constexpr std::string_view kApprovalCode = "\r\n    AppvCode: [";
 
 constexpr std::array kPayment = {
-    kMsisdn, kCustomerNumber, kCustomerName, Field{kBill, 60, 12},
+    kMsisdn,
+    kCustomerNumber,
+    kCustomerName,
+    Field{kBill, 60, 12},
     Field{"\r\n      Cheque: [", 72, 20},
 };
 constexpr std::array kPaymentApproved = {
-    kMsisdn, kCustomerNumber, kCustomerName, Field{kBill, 60, 12},
-    Field{"\r\n      Cheque: [", 72, 20}, Field{kApprovalCode, 92, 6},
+    kMsisdn,
+    kCustomerNumber,
+    kCustomerName,
+    Field{kBill, 60, 12},
+    Field{"\r\n      Cheque: [", 72, 20},
+    Field{kApprovalCode, 92, 6},
 };
 constexpr std::array kMsisdnOnly = {kMsisdn};
 constexpr std::array kInquiryApproved = {
-    kMsisdn, kCustomerNumber, kCustomerName, Field{kBill, 60, 12},
+    kMsisdn,
+    kCustomerNumber,
+    kCustomerName,
+    Field{kBill, 60, 12},
     Field{"\r\n     DueDate: [", 72, 8},
     Field{kApprovalCode, 80, 6, "]", FieldKind::IfReached},
 };
 constexpr Field kRevReason{"\r\n   RevReason: [", 26, 3};
 constexpr std::array kReversal = {kMsisdn, Field{kBill, 14, 12}, kRevReason};
 constexpr std::array kReversalApproved = {
-    kMsisdn, Field{kBill, 14, 12}, kRevReason, Field{kApprovalCode, 29, 6},
+    kMsisdn,
+    Field{kBill, 14, 12},
+    kRevReason,
+    Field{kApprovalCode, 29, 6},
 };
 constexpr std::array kPaymentReversal = {
     Field{"\r\n      MSISDN: [", 1, 14},

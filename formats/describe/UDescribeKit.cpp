@@ -33,17 +33,25 @@ std::string Masked(std::string_view Value, int Pos, int Width) {
   return std::string(Cut(Value, Pos, Width).size(), '*');
 }
 
-int ToInt(std::string_view Text, int Default) { return StrToIntDef(Text, Default); }
+int ToInt(std::string_view Text, int Default) {
+  return StrToIntDef(Text, Default);
+}
 
-int MessageTypeNumber(const TAFormatISO8583& Message) { return ToInt(Message.MessageType()); }
+int MessageTypeNumber(const TAFormatISO8583& Message) {
+  return ToInt(Message.MessageType());
+}
 
 int CombinedKey(const TAFormatISO8583& Message) {
   return MessageTypeNumber(Message) * 100 + ToInt(Cut(Message.GetBit(3), 1, 2));
 }
 
-bool ResponseApproved(const TAFormatISO8583& Message) { return Message.GetBit(39) == "00"; }
+bool ResponseApproved(const TAFormatISO8583& Message) {
+  return Message.GetBit(39) == "00";
+}
 
-int PhoneWidth(std::string_view Value) { return !Value.empty() && Value[0] == '0' ? 13 : 14; }
+int PhoneWidth(std::string_view Value) {
+  return !Value.empty() && Value[0] == '0' ? 13 : 14;
+}
 
 Writer& Writer::Text(std::string_view Literal) {
   text_.append(Literal);
@@ -131,8 +139,7 @@ std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key
   return {};
 }
 
-void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast,
-          int MinKeepLength) {
+void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast, int MinKeepLength) {
   const std::string_view field = Cut(Value, Pos, Width);
   if (field.empty()) return;
   const size_t at = static_cast<size_t>(field.data() - Value.data());
@@ -147,6 +154,8 @@ void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast,
                   static_cast<size_t>(last - first), '*');
 }
 
-int PrivateDataCode(const TAFormatISO8583& Message) { return ToInt(Trim(Message.GetBit(63))); }
+int PrivateDataCode(const TAFormatISO8583& Message) {
+  return ToInt(Trim(Message.GetBit(63)));
+}
 
 }  // namespace describe

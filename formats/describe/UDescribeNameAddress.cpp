@@ -33,10 +33,8 @@ constexpr std::array kNameAddress = {
 };
 
 constexpr std::array kTwoPartiesLine = {
-    Field{"   iss nama : [", 1, 20, kNext},
-    Field{" iss alamat : [", 21, 40, kNext},
-    Field{"   dst nama : [", 61, 20, kNext},
-    Field{" dst alamat : [", 81, 40, kNext},
+    Field{"   iss nama : [", 1, 20, kNext},  Field{" iss alamat : [", 21, 40, kNext},
+    Field{"   dst nama : [", 61, 20, kNext}, Field{" dst alamat : [", 81, 40, kNext},
     Field{"baris cetak : [", 121, 2},
 };
 

@@ -18,26 +18,20 @@ constexpr std::string_view kNext = "]\r\n";
 constexpr int kStandardLength = 42;
 
 constexpr std::array kCode0 = {
-    Field{"\r\n   OrigMsg  : [", 1, 4, kNext},
-    Field{"   OrigBit11: [", 5, 6, kNext},
-    Field{"   OrigBit13: [", 11, 4, kNext},
-    Field{"   OrigBit12: [", 15, 6, kNext},
+    Field{"\r\n   OrigMsg  : [", 1, 4, kNext}, Field{"   OrigBit11: [", 5, 6, kNext},
+    Field{"   OrigBit13: [", 11, 4, kNext},    Field{"   OrigBit12: [", 15, 6, kNext},
     Field{"   DummyData: [", 21, 22},
 };
 
 constexpr std::array kCode66 = {
-    Field{"\r\n   ID Code  : [", 1, 2, kNext},
-    Field{"   OrigBit13: [", 3, 4, kNext},
-    Field{"   OrigBit37: [", 7, 12, kNext},
-    Field{"   OrigBit41: [", 19, 16, kNext},
+    Field{"\r\n   ID Code  : [", 1, 2, kNext}, Field{"   OrigBit13: [", 3, 4, kNext},
+    Field{"   OrigBit37: [", 7, 12, kNext},    Field{"   OrigBit41: [", 19, 16, kNext},
     Field{"   DummyData: [", 35, 8},
 };
 
 constexpr std::array kOtherCodes = {
-    Field{"\r\n   OrigMsg  : [", 1, 4, kNext},
-    Field{"   OrigBit11: [", 5, 6, kNext},
-    Field{"   OrigBit07: [", 11, 10, kNext},
-    Field{"   OrigBit32: [", 21, 11, kNext},
+    Field{"\r\n   OrigMsg  : [", 1, 4, kNext}, Field{"   OrigBit11: [", 5, 6, kNext},
+    Field{"   OrigBit07: [", 11, 10, kNext},   Field{"   OrigBit32: [", 21, 11, kNext},
     Field{"   DummyData: [", 32, 11},
 };
 

@@ -117,8 +117,12 @@ bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int T
   return false;
 }
 
-bool TDdeClientConv::IsOpen() const { return open_; }
-QString TDdeClientConv::Error() const { return error_; }
+bool TDdeClientConv::IsOpen() const {
+  return open_;
+}
+QString TDdeClientConv::Error() const {
+  return error_;
+}
 
 quint64 TDdeClientConv::Post(const QByteArray& Frame) {
   if (!socket_ || socket_->state() != QLocalSocket::ConnectedState) {
@@ -193,10 +197,10 @@ TDdeAnswer TDdeClientConv::Wait(quint64 Id, int TimeoutMs) {
   QTimer timer;
   timer.setSingleShot(true);
   connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QMetaObject::Connection answered = connect(this, &TDdeClientConv::Answered, &loop,
-                                             [&](quint64 Done) {
-                                               if (Done == Id) loop.quit();
-                                             });
+  QMetaObject::Connection answered =
+      connect(this, &TDdeClientConv::Answered, &loop, [&](quint64 Done) {
+        if (Done == Id) loop.quit();
+      });
   // Data already buffered by the socket is read first: the answer may be there.
   ReadAnswers();
   if (!kept_.count(Id) && Id > lastAnswered_) {
@@ -221,7 +225,9 @@ TDdeAnswer TDdeClientConv::StartAdvise(const QString& Item, TDdeLinkMode Mode,
                                        const QByteArray& Format) {
   return Wait(PostAdvise(Item, Mode, Format));
 }
-TDdeAnswer TDdeClientConv::StopAdvise(const QString& Item) { return Wait(PostUnadvise(Item)); }
+TDdeAnswer TDdeClientConv::StopAdvise(const QString& Item) {
+  return Wait(PostUnadvise(Item));
+}
 TDdeAnswer TDdeClientConv::Execute(const QByteArray& Command) {
   return Wait(PostExecute(Command));
 }
@@ -235,7 +241,9 @@ void TDdeClientConv::Disconnect(int TimeoutMs) {
   Abort();
 }
 
-void TDdeClientConv::Abort() { Drop(QString::fromLatin1(Msg::kEnded)); }
+void TDdeClientConv::Abort() {
+  Drop(QString::fromLatin1(Msg::kEnded));
+}
 
 // Lets go of the socket; nobody will answer the transactions still waiting, so they fail.
 void TDdeClientConv::Drop(const QString& Reason) {

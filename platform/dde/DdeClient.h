@@ -50,7 +50,8 @@ class TDdeClientConv : public QObject {
 
   // Queue one transaction; its number (from 1), or 0 when the conversation is not open or the
   // frame would exceed the service's limit (Error() says which).
-  quint64 PostPoke(const QString& Item, const QByteArray& Data, const QByteArray& Format = "CF_TEXT");
+  quint64 PostPoke(const QString& Item, const QByteArray& Data,
+                   const QByteArray& Format = "CF_TEXT");
   quint64 PostRequest(const QString& Item, const QByteArray& Format = "CF_TEXT");
   quint64 PostAdvise(const QString& Item, TDdeLinkMode Mode, const QByteArray& Format = "CF_TEXT");
   quint64 PostUnadvise(const QString& Item);
@@ -62,7 +63,8 @@ class TDdeClientConv : public QObject {
   // answer has already gone out through Answered and is not kept).
   TDdeAnswer Wait(quint64 Id, int TimeoutMs = kDefaultTimeoutMs);
 
-  TDdeAnswer Poke(const QString& Item, const QByteArray& Data, const QByteArray& Format = "CF_TEXT");
+  TDdeAnswer Poke(const QString& Item, const QByteArray& Data,
+                  const QByteArray& Format = "CF_TEXT");
   TDdeAnswer Request(const QString& Item, const QByteArray& Format = "CF_TEXT");
   TDdeAnswer StartAdvise(const QString& Item, TDdeLinkMode Mode,
                          const QByteArray& Format = "CF_TEXT");

@@ -31,8 +31,12 @@ QByteArray Escape(const QByteArray& Text, bool EscapeBlank) {
 
 }  // namespace
 
-QByteArray EscapeData(const QByteArray& Data) { return Escape(Data, false); }
-QByteArray EscapeName(const QByteArray& Name) { return Escape(Name, true); }
+QByteArray EscapeData(const QByteArray& Data) {
+  return Escape(Data, false);
+}
+QByteArray EscapeName(const QByteArray& Name) {
+  return Escape(Name, true);
+}
 
 std::optional<QByteArray> Unescape(const QByteArray& Text) {
   QByteArray out;

@@ -28,39 +28,75 @@ TEST(ISO8583Pack, ShortHeaderIsFilledWithBlanks) {
   TAFormatISO8583 message(1);
   EXPECT_THROW(message.Unpack("ISO12"), EAFormatISO8583);
   EXPECT_EQ(message.Header(), "ISO12");
-  EXPECT_EQ(message.Pack(), "ISO12       " "0000" + std::string(16, '0'));
+  EXPECT_EQ(message.Pack(),
+            "ISO12       "
+            "0000" +
+                std::string(16, '0'));
 }
 
 TEST(ISO8583Pack, LengthPrefixHasTheTablesWidthAndIsNeverCut) {
   const std::string five = "ABCDE";
   const std::string long123(123, 'L');
-  EXPECT_EQ(MakeMessage("0200", {{2, five}})->Pack(), "0200" "4000000000000000" "05" + five);
-  EXPECT_EQ(MakeMessage("0200", {{48, five}})->Pack(), "0200" "0000000000010000" "005" + five);
-  EXPECT_EQ(MakeMessage("0200", {{2, ""}})->Pack(), "0200" "4000000000000000" "00");
+  EXPECT_EQ(MakeMessage("0200", {{2, five}})->Pack(),
+            "0200"
+            "4000000000000000"
+            "05" +
+                five);
+  EXPECT_EQ(MakeMessage("0200", {{48, five}})->Pack(),
+            "0200"
+            "0000000000010000"
+            "005" +
+                five);
+  EXPECT_EQ(MakeMessage("0200", {{2, ""}})->Pack(),
+            "0200"
+            "4000000000000000"
+            "00");
 
   // Bit 56 has a 3-digit prefix in dialect 1 and a 2-digit one in dialect 2.
   auto message = MakeMessage("0200", {{56, long123}});
   message->FDialect = 2;
-  EXPECT_EQ(message->Pack(), "0200" "0000000000000100" "123" + long123);
+  EXPECT_EQ(message->Pack(),
+            "0200"
+            "0000000000000100"
+            "123" +
+                long123);
   auto shortOne = MakeMessage("0200", {{56, five}});
   shortOne->FDialect = 2;
-  EXPECT_EQ(shortOne->Pack(), "0200" "0000000000000100" "05" + five);
+  EXPECT_EQ(shortOne->Pack(),
+            "0200"
+            "0000000000000100"
+            "05" +
+                five);
 }
 
 TEST(ISO8583Pack, FixedLengthValueIsWrittenAsStored) {
   // Bit 57 is variable in dialect 1 and 3 characters fixed in dialect 2.
   auto message = MakeMessage("0200", {{57, "ABCDE"}});
   message->FDialect = 2;
-  EXPECT_EQ(message->Pack(), "0200" "0000000000000080" "ABCDE");
+  EXPECT_EQ(message->Pack(),
+            "0200"
+            "0000000000000080"
+            "ABCDE");
   message = MakeMessage("0200", {{57, "A"}});
   message->FDialect = 2;
-  EXPECT_EQ(message->Pack(), "0200" "0000000000000080" "A");
+  EXPECT_EQ(message->Pack(),
+            "0200"
+            "0000000000000080"
+            "A");
 }
 
 TEST(ISO8583Pack, LowerCaseBitmapComesBackUpperCase) {
   const auto message = TAFormatISO8583::CreateFromData(
-      "0200" "a000000000000000" "0000000000000000" "000000", 1);
-  EXPECT_EQ(message->Pack(), "0200" "A000000000000000" "0000000000000000" "000000");
+      "0200"
+      "a000000000000000"
+      "0000000000000000"
+      "000000",
+      1);
+  EXPECT_EQ(message->Pack(),
+            "0200"
+            "A000000000000000"
+            "0000000000000000"
+            "000000");
 }
 
 // ---- round trip over realistic traffic under every dialect
@@ -120,22 +156,36 @@ const std::vector<TestBit> kPurchase = {
 };
 
 const std::vector<TestBit> kResponse = {
-    {2, "4111111111111111"}, {3, "000000"},     {4, "000000015000"}, {7, "1217103016"},
-    {11, "123456"},          {12, "103015"},    {13, "1217"},        {32, "008"},
-    {37, "123456789012"},    {38, "A1B2C3"},    {39, "00"},          {41, "TERM0001"},
-    {42, "MERCHANT0000001"}, {48, "0101OK"},    {49, "360"},         {63, "BPA"},
+    {2, "4111111111111111"}, {3, "000000"},  {4, "000000015000"}, {7, "1217103016"},
+    {11, "123456"},          {12, "103015"}, {13, "1217"},        {32, "008"},
+    {37, "123456789012"},    {38, "A1B2C3"}, {39, "00"},          {41, "TERM0001"},
+    {42, "MERCHANT0000001"}, {48, "0101OK"}, {49, "360"},         {63, "BPA"},
 };
 
 const std::vector<TestBit> kReversal = {
-    {2, "4111111111111111"}, {3, "000000"},  {4, "000000015000"},    {7, "1217103100"},
-    {11, "123457"},          {12, "103015"}, {13, "1217"},           {32, "008"},
-    {37, "123456789012"},    {39, "68"},     {41, "TERM0001"},       {42, "MERCHANT0000001"},
-    {49, "360"},             {60, "REV"},    {63, "BPA"},
+    {2, "4111111111111111"},
+    {3, "000000"},
+    {4, "000000015000"},
+    {7, "1217103100"},
+    {11, "123457"},
+    {12, "103015"},
+    {13, "1217"},
+    {32, "008"},
+    {37, "123456789012"},
+    {39, "68"},
+    {41, "TERM0001"},
+    {42, "MERCHANT0000001"},
+    {49, "360"},
+    {60, "REV"},
+    {63, "BPA"},
     {90, "020012345612171030150000000000800000000000"},
 };
 
 const std::vector<TestBit> kNetwork = {
-    {7, "1217103000"}, {11, "000001"}, {48, "SIGN ON"}, {70, "001"},
+    {7, "1217103000"},
+    {11, "000001"},
+    {48, "SIGN ON"},
+    {70, "001"},
 };
 
 const std::vector<RoundTripCase> kRoundTrips = {
@@ -230,8 +280,15 @@ TEST(ISO8583Copy, UserRecordCarriesAllButValue2) {
 TEST(ISO8583Copy, TargetTakesDialectBitmapFormRecordAddressesKeyAndBits) {
   auto source = TAFormatISO8583::Create(3);
   source->FBinaryBitmap = true;
-  source->Unpack("ISO016000010" "0200" "\x70\0\0\0\0\0\0\x01"s "04ABCD" "000000" "000000015000"
-                 "0123456789ABCDEF" "tail");
+  source->Unpack(
+      "ISO016000010"
+      "0200"
+      "\x70\0\0\0\0\0\0\x01"s
+      "04ABCD"
+      "000000"
+      "000000015000"
+      "0123456789ABCDEF"
+      "tail");
   source->FSourceIP = "10.1.1.1";
   source->FSourcePort = 1;
   source->FDestIP = "10.2.2.2";
@@ -311,13 +368,13 @@ TEST(ISO8583Copy, ParseErrorInTheTargetKeepsWhatStep1AndTheBaseCopied) {
 
 TEST(ISO8583Describe, BaseDescriptionThenTheBitListing) {
   const auto message = MakeMessage("0800", {{70, "301"}});
-  const std::string base =
-      "\r\nMessage         : [" + HexDump(message->Pack()) + "]"
-      "\r\nRawData         : []"
-      "\r\nSourceIP        : "
-      "\r\nSourcePort      : 0"
-      "\r\nDestIP          : "
-      "\r\nDestPort        : 0";
+  const std::string base = "\r\nMessage         : [" + HexDump(message->Pack()) +
+                           "]"
+                           "\r\nRawData         : []"
+                           "\r\nSourceIP        : "
+                           "\r\nSourcePort      : 0"
+                           "\r\nDestIP          : "
+                           "\r\nDestPort        : 0";
   EXPECT_EQ(message->Describe(), base + "\r\n" + DescribeBits(*message));
   EXPECT_EQ(HexDump(message->Pack()).substr(0, 11), "30 38 30 30");
 }

@@ -53,12 +53,12 @@ TEST(DateTime, EncodeRejectsEveryValueOutOfRange) {
     int y, mo, d, h, mi, s, ms;
   };
   const Case bad[] = {
-      {0, 1, 1, 0, 0, 0, 0},      {10000, 1, 1, 0, 0, 0, 0}, {-1, 1, 1, 0, 0, 0, 0},
-      {2010, 0, 1, 0, 0, 0, 0},   {2010, 13, 1, 0, 0, 0, 0}, {2010, 1, 0, 0, 0, 0, 0},
-      {2010, 1, 32, 0, 0, 0, 0},  {2010, 4, 31, 0, 0, 0, 0}, {2011, 2, 29, 0, 0, 0, 0},
-      {1900, 2, 29, 0, 0, 0, 0},  {2010, 1, 1, 24, 0, 0, 0}, {2010, 1, 1, 0, 60, 0, 0},
-      {2010, 1, 1, 0, 0, 60, 0},  {2010, 1, 1, 0, 0, 0, 1000}, {2010, 1, 1, -1, 0, 0, 0},
-      {2010, 1, 1, 0, -1, 0, 0},  {2010, 1, 1, 0, 0, -1, 0}, {2010, 1, 1, 0, 0, 0, -1},
+      {0, 1, 1, 0, 0, 0, 0},     {10000, 1, 1, 0, 0, 0, 0},   {-1, 1, 1, 0, 0, 0, 0},
+      {2010, 0, 1, 0, 0, 0, 0},  {2010, 13, 1, 0, 0, 0, 0},   {2010, 1, 0, 0, 0, 0, 0},
+      {2010, 1, 32, 0, 0, 0, 0}, {2010, 4, 31, 0, 0, 0, 0},   {2011, 2, 29, 0, 0, 0, 0},
+      {1900, 2, 29, 0, 0, 0, 0}, {2010, 1, 1, 24, 0, 0, 0},   {2010, 1, 1, 0, 60, 0, 0},
+      {2010, 1, 1, 0, 0, 60, 0}, {2010, 1, 1, 0, 0, 0, 1000}, {2010, 1, 1, -1, 0, 0, 0},
+      {2010, 1, 1, 0, -1, 0, 0}, {2010, 1, 1, 0, 0, -1, 0},   {2010, 1, 1, 0, 0, 0, -1},
   };
   for (const Case& c : bad) {
     EXPECT_FALSE(TryEncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms).has_value())
@@ -71,9 +71,9 @@ TEST(DateTime, EncodeRejectsEveryValueOutOfRange) {
 
 TEST(DateTime, DecodeInvertsEncodeAcrossTheWholeRange) {
   const TDateTimeParts dates[] = {
-      {1, 1, 1, 0, 0, 0, 0},          {1600, 2, 29, 12, 0, 0, 1}, {1899, 12, 29, 23, 59, 59, 999},
-      {1899, 12, 30, 0, 0, 0, 0},     {1970, 1, 1, 0, 0, 0, 0},   {2010, 6, 15, 13, 45, 7, 25},
-      {2038, 1, 19, 3, 14, 8, 0},     {9999, 12, 31, 23, 59, 59, 999},
+      {1, 1, 1, 0, 0, 0, 0},      {1600, 2, 29, 12, 0, 0, 1},      {1899, 12, 29, 23, 59, 59, 999},
+      {1899, 12, 30, 0, 0, 0, 0}, {1970, 1, 1, 0, 0, 0, 0},        {2010, 6, 15, 13, 45, 7, 25},
+      {2038, 1, 19, 3, 14, 8, 0}, {9999, 12, 31, 23, 59, 59, 999},
   };
   for (const TDateTimeParts& p : dates) {
     const TDateTime t = Encode(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MilliSecond);
@@ -102,15 +102,17 @@ TEST(DateTime, NowIsTheLocalTime) {
 
   const auto before = std::chrono::system_clock::now();
   const TDateTime now = Now();
-  const auto unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          before.time_since_epoch()).count();
+  const auto unixMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
   // 25569 days lie between the zero date-time and 1970-01-01.
   const int64_t expected = unixMs + 25'569LL * 86'400'000;
   EXPECT_GE(now.Ms, expected);
   EXPECT_LT(now.Ms, expected + 60'000);
 
-  if (saved) setenv("TZ", previous.c_str(), 1);
-  else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -42,8 +42,7 @@ std::string WireText(const std::string& MessageType, const std::vector<TestBit>&
 }
 
 std::unique_ptr<TAFormatISO8583> MakeMessage(const std::string& MessageType,
-                                             std::initializer_list<TestBit> Bits,
-                                             uint8_t Dialect) {
+                                             std::initializer_list<TestBit> Bits, uint8_t Dialect) {
   return TAFormatISO8583::CreateFromData(WireText(MessageType, Bits, Dialect), Dialect);
 }
 

@@ -66,8 +66,9 @@ class Client : public ::testing::Test {
 TEST_F(Client, EveryCommandFailsClearlyWhenNoServiceAnswers) {
   const std::string trace = WriteTrace(kFirstMessage);
   const TArgs cases[] = {
-      {"feed", trace}, {"poke", "isoChannel", "x"}, {"request", "isoChannel"},
-      {"watch", "txtCRTCmd"}, {"execute", "x"},
+      {"feed", trace},           {"poke", "isoChannel", "x"},
+      {"request", "isoChannel"}, {"watch", "txtCRTCmd"},
+      {"execute", "x"},
   };
   const std::string expected =
       "tarvexctl: no service 'Tarvex' answers at " + Dir.Socket("tarvex") + ": no socket there\n";
@@ -92,12 +93,16 @@ TEST_F(Client, PokeRequestAndExecuteWithTheAnswersOfTheService) {
       {{"request", "isoChannel"}, 0, "first\r\nsecond\r\n", ""},
       {{"request", "GoExit"}, 0, "", ""},
       {{"poke", "Nope", "x"}, 1, "", "tarvexctl: Nope: not processed: no such item\n"},
-      {{"poke", "--format", "CF_OEMTEXT", "isoChannel", "x"}, 1, "",
+      {{"poke", "--format", "CF_OEMTEXT", "isoChannel", "x"},
+       1,
+       "",
        "tarvexctl: isoChannel: not processed: format not supported\n"},
       {{"request", "isochannel"}, 1, "", "tarvexctl: isochannel: not processed: no such item\n"},
       {{"request", "isoChannel"}, 0, "first\r\nsecond\r\n", ""},  // refused pokes changed nothing
       {{"execute", "[FileOpen()]"}, 0, "", ""},
-      {{"poke", "--topic", "Other", "isoChannel", "x"}, 2, "",
+      {{"poke", "--topic", "Other", "isoChannel", "x"},
+       2,
+       "",
        "tarvexctl: the service refused the conversation: unknown topic\n"},
       {{"request", "--service", "TARVEX", "--topic", "DATA", "txtCRTCmd"}, 0, "\r\n", ""},
   };
@@ -149,7 +154,8 @@ TEST_F(Client, WatchPrintsEveryNotificationUntilStoppedOrTheServiceEnds) {
 }
 
 TEST_F(Client, FeedPokesEveryLineAsDecodeSplitsThemWithOrWithoutPipelining) {
-  const std::string expected = "Tarvex Channel Open\r\n" + Decoded(kSample) + "Tarvex Channel Closed\r\n";
+  const std::string expected =
+      "Tarvex Channel Open\r\n" + Decoded(kSample) + "Tarvex Channel Closed\r\n";
   struct Case {
     const char* Name;
     TArgs Args;
@@ -187,9 +193,8 @@ TEST_F(Client, FeedOnSendWaitsForSendThenPokesEverythingNotYetSent) {
   Poke(*peer, "txtCRTCmd", "Send");
   EXPECT_EQ(feed.Wait(), 0) << feed.Err();
   peer->Close();
-  const std::string expected = "Tarvex Channel Open\r\nTarvex Channel Open\r\n" +
-                               Decoded(trace) + "Tarvex Channel Closed\r\n" +
-                               "Tarvex Channel Closed\r\n";
+  const std::string expected = "Tarvex Channel Open\r\nTarvex Channel Open\r\n" + Decoded(trace) +
+                               "Tarvex Channel Closed\r\n" + "Tarvex Channel Closed\r\n";
   ASSERT_TRUE(Eventually([&] { return serve->Out().size() >= expected.size(); }));
   EXPECT_EQ(serve->Out(), expected);
 }
@@ -221,7 +226,8 @@ TEST_F(Client, BadArgumentsAreUsageErrors) {
       {{"feed"}, "tarvexctl feed: wrong number of arguments\n"},
       {{"feed", "--window", "0", "x"}, "tarvexctl feed: bad option '--window'\n"},
       {{"feed", "--follow", "-"}, "tarvexctl feed: --follow needs a file, not standard input\n"},
-      {{"feed", "/nonexistent/trace"}, "tarvexctl: /nonexistent/trace: No such file or directory\n"},
+      {{"feed", "/nonexistent/trace"},
+       "tarvexctl: /nonexistent/trace: No such file or directory\n"},
       {{"poke", "isoChannel"}, "tarvexctl poke: wrong number of arguments\n"},
       {{"request", "--format"}, "tarvexctl request: bad option '--format'\n"},
       {{"watch"}, "tarvexctl watch: wrong number of arguments\n"},

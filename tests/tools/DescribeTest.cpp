@@ -60,10 +60,11 @@ TEST(Describe, ReadsOneMessageFromStandardInputOrAFile) {
   ExpectResult(RunTarvexctl({"describe"}, kNetwork), 0, kNetworkDescription, "");
   ExpectResult(RunTarvexctl({"describe", "-"}, kNetwork), 0, kNetworkDescription, "");
   ExpectResult(RunTarvexctl({"describe", file.Path()}), 0, kNetworkDescription, "");
-  ExpectResult(RunTarvexctl({"describe", "--hex"}, "30 38 30 30\n38 32 32 30 30 30 30 30 30 30 30 "
-                                                   "30 30 30 30 30 30 34 30 30 30 30 30 30 30 30 "
-                                                   "30 30 30 30 30 30 3132313430393330303030303031"
-                                                   "32333330\t31\r\n"),
+  ExpectResult(RunTarvexctl({"describe", "--hex"},
+                            "30 38 30 30\n38 32 32 30 30 30 30 30 30 30 30 "
+                            "30 30 30 30 30 30 34 30 30 30 30 30 30 30 30 "
+                            "30 30 30 30 30 30 3132313430393330303030303031"
+                            "32333330\t31\r\n"),
                0, kNetworkDescription, "");
 }
 
@@ -104,12 +105,18 @@ TEST(Describe, RawBitmapUnderDialect4) {
   // Under dialect 1 the same bit 48 has no code and so no decoding.
   const ProcessResult r = RunTarvexctl({"describe", "--binary-bitmap", "--hex"}, hex);
   EXPECT_EQ(r.Status, 0);
-  EXPECT_TRUE(r.Out.ends_with("Bits[048] = [08111111111111234567890123456]\r\nISO Tailer  : []\r\n"))
+  EXPECT_TRUE(
+      r.Out.ends_with("Bits[048] = [08111111111111234567890123456]\r\nISO Tailer  : []\r\n"))
       << r.Out;
 }
 
 TEST(Describe, CardDataIsMaskedUnlessAsked) {
-  const std::string message = "0200" "6000000000000000" "16" "4111111111111111" "000000";
+  const std::string message =
+      "0200"
+      "6000000000000000"
+      "16"
+      "4111111111111111"
+      "000000";
   const std::string base =
       "RawData         : []\r\n"
       "SourceIP        : \r\n"
@@ -141,7 +148,11 @@ TEST(Describe, CardDataIsMaskedUnlessAsked) {
 
 TEST(Describe, AMessageThatDoesNotParse) {
   // Bits 3 and 4 present; the text ends inside bit 4.
-  const std::string cut = "0200" "3000000000000000" "180000" "12345";
+  const std::string cut =
+      "0200"
+      "3000000000000000"
+      "180000"
+      "12345";
   ExpectResult(RunTarvexctl({"describe"}, cut), 1, "", "tarvexctl: Data not Enough for Bit 4\n");
   ExpectResult(RunTarvexctl({"describe", "--partial"}, cut), 1,
                "\r\n"
@@ -160,8 +171,12 @@ TEST(Describe, AMessageThatDoesNotParse) {
                "ISO Tailer  : []\r\n",
                "tarvexctl: Data not Enough for Bit 4\n");
   // The card number read before the fault stays masked.
-  const ProcessResult r =
-      RunTarvexctl({"describe", "--partial"}, "0200" "6000000000000000" "16" "4111111111111111" "00");
+  const ProcessResult r = RunTarvexctl({"describe", "--partial"},
+                                       "0200"
+                                       "6000000000000000"
+                                       "16"
+                                       "4111111111111111"
+                                       "00");
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "tarvexctl: Data not Enough for Bit 3\n");
   EXPECT_NE(r.Out.find("Bits[002] = [411111******1111]\r\n"), std::string::npos) << r.Out;
@@ -174,7 +189,10 @@ TEST(Describe, AMessageThatDoesNotParse) {
   const std::vector<Row> kRows = {
       {"", "tarvexctl: Primary Bitmap Length is Invalid\n"},
       {"0200G000000000000000", "tarvexctl: Invalid Bitmap Data\n"},
-      {"0200" "4000000000000000" "1A", "tarvexctl: Length Info Not Valid2\n"},
+      {"0200"
+       "4000000000000000"
+       "1A",
+       "tarvexctl: Length Info Not Valid2\n"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.Input);
@@ -193,17 +211,24 @@ TEST(Describe, UsageErrors) {
       {{"describe", "--hex"}, "303", "tarvexctl: invalid hexadecimal input\n"},
       {{"describe", "--hex"}, "30 3g", "tarvexctl: invalid hexadecimal input\n"},
       {{"describe", "--hex"}, "0x30", "tarvexctl: invalid hexadecimal input\n"},
-      {{"describe", "--dialect", "256"}, kNetwork,
+      {{"describe", "--dialect", "256"},
+       kNetwork,
        "tarvexctl describe: invalid dialect '256' (0 to 255)\n" + hint},
-      {{"describe", "--dialect=-1"}, kNetwork,
+      {{"describe", "--dialect=-1"},
+       kNetwork,
        "tarvexctl describe: invalid dialect '-1' (0 to 255)\n" + hint},
-      {{"describe", "--dialect", "x"}, kNetwork,
+      {{"describe", "--dialect", "x"},
+       kNetwork,
        "tarvexctl describe: invalid dialect 'x' (0 to 255)\n" + hint},
-      {{"describe", "--dialect"}, kNetwork,
+      {{"describe", "--dialect"},
+       kNetwork,
        "tarvexctl describe: option '--dialect' needs a value\n" + hint},
-      {{"describe", "--verbose"}, kNetwork, "tarvexctl describe: unknown option '--verbose'\n" + hint},
+      {{"describe", "--verbose"},
+       kNetwork,
+       "tarvexctl describe: unknown option '--verbose'\n" + hint},
       {{"describe", "a", "b"}, kNetwork, "tarvexctl describe: only one FILE may be given\n" + hint},
-      {{"describe", "/nonexistent/message"}, "",
+      {{"describe", "/nonexistent/message"},
+       "",
        "tarvexctl: /nonexistent/message: No such file or directory\n"},
   };
   for (const Row& r : kRows) {
@@ -226,8 +251,8 @@ TEST(Describe, Help) {
   const ProcessResult r = RunTarvexctl({"describe", "--help"});
   EXPECT_EQ(r.Status, 0);
   EXPECT_TRUE(r.Out.starts_with("Usage: tarvexctl describe [OPTIONS] [FILE]\n")) << r.Out;
-  for (const char* option : {"--dialect N", "--binary-bitmap", "--hex", "--show-card-data",
-                             "--partial", "Example"})
+  for (const char* option :
+       {"--dialect N", "--binary-bitmap", "--hex", "--show-card-data", "--partial", "Example"})
     EXPECT_NE(r.Out.find(option), std::string::npos) << option;
   EXPECT_EQ(r.Err, "");
 }

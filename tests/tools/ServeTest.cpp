@@ -45,11 +45,11 @@ TEST_F(Serve, LogsWhatDecodeLogsBetweenOpenAndCloseAndWithdrawsItsNameOnSignals)
                                       : std::vector<std::string>{});
       const ProcessResult fed = RunTarvexctl({"feed", kSample});
       EXPECT_EQ(fed.Status, 0) << fed.Err;
-      ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 1; }));
+      ASSERT_TRUE(
+          Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 1; }));
       EXPECT_EQ(serve->Stop(signal), 0);
-      const ProcessResult decoded =
-          RunTarvexctl(showCardData ? TArgs{"decode", "--show-card-data", kSample}
-                                    : TArgs{"decode", kSample});
+      const ProcessResult decoded = RunTarvexctl(
+          showCardData ? TArgs{"decode", "--show-card-data", kSample} : TArgs{"decode", kSample});
       ASSERT_EQ(decoded.Status, 0);
       EXPECT_EQ(serve->Out(),
                 "Tarvex Channel Open\r\n" + decoded.Out + "Tarvex Channel Closed\r\n");
@@ -100,8 +100,10 @@ TEST_F(Serve, ASecondServerIsRefusedAndARestartAfterKillListensAtOnce) {
   auto first = Start();
   TBackgroundProcess second(TarvexctlBesideMe(), {"serve", "--service", "TARVEX"});
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_EQ(second.Err(), "tarvexctl: service name 'TARVEX' is already registered by a running "
-                          "server (" + Dir.Socket("tarvex") + ")\n");
+  EXPECT_EQ(second.Err(),
+            "tarvexctl: service name 'TARVEX' is already registered by a running "
+            "server (" +
+                Dir.Socket("tarvex") + ")\n");
   EXPECT_EQ(RunTarvexctl({"poke", "isoChannel", "still the first"}).Status, 0);
 
   EXPECT_EQ(first->Stop(SIGKILL), 128 + SIGKILL);
@@ -120,7 +122,8 @@ TEST_F(Serve, AutoFetchSetsSendOnEveryTick) {
   auto peer = OpenRaw();
   peer->Send("ADVISE txtCRTCmd CF_TEXT HOT\n");
   ASSERT_EQ(peer->ReadLine(), "ACK");
-  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(peer->ReadLine(), "NOTIFY txtCRTCmd Send%0D%0A%00");
+  for (int tick = 0; tick < 3; ++tick)
+    EXPECT_EQ(peer->ReadLine(), "NOTIFY txtCRTCmd Send%0D%0A%00");
 }
 
 TEST_F(Serve, BadOptionsAreUsageErrors) {

@@ -21,7 +21,10 @@ TEST(UAUtils, TrimRemovesControlBytesAndBlanksAtBothEnds) {
       {"  a b  ", "a b"},
       {"\t\r\nabc\r\n", "abc"},
       {"\0\x1F x \0"s, "x"},
-      {"\x7F" "a\x80", "\x7F" "a\x80"},  // only codes up to 32 count as blank
+      {"\x7F"
+       "a\x80",
+       "\x7F"
+       "a\x80"},  // only codes up to 32 count as blank
       {"a\0b"s, "a\0b"s},
   };
   for (const TextCase& c : cases) EXPECT_EQ(std::string(Trim(c.input)), c.expected);

@@ -66,4 +66,6 @@ std::optional<int> ParseCount(const std::string& Text, int Min) {
   return value;
 }
 
-void Complain(const std::string& Text) { std::fprintf(stderr, "tarvexctl: %s\n", Text.c_str()); }
+void Complain(const std::string& Text) {
+  std::fprintf(stderr, "tarvexctl: %s\n", Text.c_str());
+}

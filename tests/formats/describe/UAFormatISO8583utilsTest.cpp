@@ -24,7 +24,9 @@ TEST(DescribeBits, Listing) {
   };
   const std::string sample = WireText("0800", {{7, "1214093000"}, {11, "000123"}, {70, "301"}});
   const std::string binary = "0800" + std::string("\x82\x20\0\0\0\0\0\0\x04\0\0\0\0\0\0\0", 16) +
-                             "1214093000" "000123" "301";
+                             "1214093000"
+                             "000123"
+                             "301";
   const std::vector<Row> kRows = {
       {"bits of both halves", sample, false,
        "ISO Header  : []\r\n"
@@ -48,15 +50,17 @@ TEST(DescribeBits, Listing) {
        "Bitmap      : 0000000000000000\r\n"
        "ISO Tailer  : []"},
       {"header, bit 128, bytes as they are, tailer as pairs",
-       "ISO012345678" + WireText("0200", {{2, std::string("41\0\x1b", 4)}, {128, "ABCDEFGH12345678"}}) +
-           "\r\n",
+       "ISO012345678" +
+           WireText("0200", {{2, std::string("41\0\x1b", 4)}, {128, "ABCDEFGH12345678"}}) + "\r\n",
        false,
        "ISO Header  : [ISO012345678]\r\n"
        "MessageType : 0200\r\n"
        "Bitmap      : C0000000000000000000000000000001\r\n"
-       "Bits[002] = [" + std::string("41\0\x1b", 4) + "]\r\n"
-       "Bits[128] = [ABCDEFGH12345678]\r\n"
-       "ISO Tailer  : [0D 0A]"},
+       "Bits[002] = [" +
+           std::string("41\0\x1b", 4) +
+           "]\r\n"
+           "Bits[128] = [ABCDEFGH12345678]\r\n"
+           "ISO Tailer  : [0D 0A]"},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.Name);
@@ -69,9 +73,11 @@ TEST(DescribeBits, Listing) {
 
 // The listing of Message with Decoding right after the line of bit After and nothing after
 // any other line: the lines are rebuilt from the bits so that only the decodings are compared.
-std::string ListingWith(const TAFormatISO8583& Message, const std::map<int, std::string>& Decodings) {
-  std::string text = "ISO Header  : [" + Message.Header() + "]\r\nMessageType : " +
-                     Message.MessageType() + "\r\nBitmap      : " + Message.GetBitmapText();
+std::string ListingWith(const TAFormatISO8583& Message,
+                        const std::map<int, std::string>& Decodings) {
+  std::string text = "ISO Header  : [" + Message.Header() +
+                     "]\r\nMessageType : " + Message.MessageType() +
+                     "\r\nBitmap      : " + Message.GetBitmapText();
   for (int n = 2; n <= 128; ++n) {
     if (!Message.HasBit(n)) continue;
     char number[4];
@@ -83,7 +89,10 @@ std::string ListingWith(const TAFormatISO8583& Message, const std::map<int, std:
 }
 
 TEST(DescribeBits, PrivateDataDispatch) {
-  const std::string bill = "0811111111111" "R0000000001" "A00000000001";  // phone and one bill
+  const std::string bill =
+      "0811111111111"
+      "R0000000001"
+      "A00000000001";  // phone and one bill
   struct Row {
     const char* Name;
     uint8_t Dialect;
@@ -110,9 +119,9 @@ TEST(DescribeBits, PrivateDataDispatch) {
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.Name);
-    const auto message = r.Code ? MakeMessage("0200", {{3, "180000"}, {48, r.Value}, {63, *r.Code}},
-                                              r.Dialect)
-                                : MakeMessage("0200", {{3, "180000"}, {48, r.Value}}, r.Dialect);
+    const auto message =
+        r.Code ? MakeMessage("0200", {{3, "180000"}, {48, r.Value}, {63, *r.Code}}, r.Dialect)
+               : MakeMessage("0200", {{3, "180000"}, {48, r.Value}}, r.Dialect);
     std::map<int, std::string> decodings;
     if (r.Expected) {
       decodings[48] = r.Expected(*message);
@@ -130,21 +139,29 @@ TEST(DescribeBits, EveryCodeReachesItsDecoder) {
     const char* Processing;
   };
   const std::vector<Row> kRows = {
-      {11, DescribePrivateData11, "0200", "180000"},   {66, DescribePrivateData66, "0200", "570000"},
-      {121, DescribePrivateData121, "0200", "180000"}, {122, DescribePrivateData122, "0200", "180000"},
-      {131, DescribePrivateData131, "0200", "180000"}, {132, DescribePrivateData132, "0200", "180000"},
-      {141, DescribePrivateData141, "0210", "180000"}, {142, DescribePrivateData132, "0200", "180000"},
-      {151, DescribePrivateData151, "0210", "180000"}, {152, DescribePrivateData152, "0200", "180000"},
-      {161, DescribePrivateData161, "0210", "180000"}, {162, DescribePrivateData162, "0200", "180000"},
-      {300, DescribePrivateData300, "0210", "210000"}, {511, DescribePrivateData511, "0600", "000000"},
-      {512, DescribePrivateData512, "0610", "000000"}, {521, DescribePrivateData521, "0200", "000000"},
+      {11, DescribePrivateData11, "0200", "180000"},
+      {66, DescribePrivateData66, "0200", "570000"},
+      {121, DescribePrivateData121, "0200", "180000"},
+      {122, DescribePrivateData122, "0200", "180000"},
+      {131, DescribePrivateData131, "0200", "180000"},
+      {132, DescribePrivateData132, "0200", "180000"},
+      {141, DescribePrivateData141, "0210", "180000"},
+      {142, DescribePrivateData132, "0200", "180000"},
+      {151, DescribePrivateData151, "0210", "180000"},
+      {152, DescribePrivateData152, "0200", "180000"},
+      {161, DescribePrivateData161, "0210", "180000"},
+      {162, DescribePrivateData162, "0200", "180000"},
+      {300, DescribePrivateData300, "0210", "210000"},
+      {511, DescribePrivateData511, "0600", "000000"},
+      {512, DescribePrivateData512, "0610", "000000"},
+      {521, DescribePrivateData521, "0200", "000000"},
   };
   std::string value;
   for (int i = 0; i < 130; ++i) value += static_cast<char>('0' + i % 10);
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.Code);
-    const auto message = MakeMessage(
-        r.Type, {{3, r.Processing}, {48, value}, {63, std::to_string(r.Code)}});
+    const auto message =
+        MakeMessage(r.Type, {{3, r.Processing}, {48, value}, {63, std::to_string(r.Code)}});
     const std::string decoding = r.Expected(*message);
     ASSERT_NE(decoding, "");
     EXPECT_EQ(DescribeBits(*message), ListingWith(*message, {{48, decoding}}));
@@ -152,7 +169,12 @@ TEST(DescribeBits, EveryCodeReachesItsDecoder) {
 }
 
 TEST(DescribeBits, OriginalDataDispatch) {
-  const std::string original = "0200" "000123" "1217" "093000" "0000000000000000000000";
+  const std::string original =
+      "0200"
+      "000123"
+      "1217"
+      "093000"
+      "0000000000000000000000";
   struct Row {
     const char* Name;
     uint8_t Dialect;
@@ -182,7 +204,8 @@ TEST(DescribeBits, OriginalDataDispatch) {
 // Each decoding follows the line of its own bit, before the line of the next one.
 TEST(DescribeBits, DecodingsFollowTheirOwnBit) {
   const auto message = MakeMessage(
-      "0400", {{3, "180000"}, {48, "0811111111111000000010000"}, {63, "151"}, {90, std::string(42, '9')}});
+      "0400",
+      {{3, "180000"}, {48, "0811111111111000000010000"}, {63, "151"}, {90, std::string(42, '9')}});
   EXPECT_EQ(DescribeBits(*message),
             "ISO Header  : []\r\n"
             "MessageType : 0400\r\n"
@@ -241,8 +264,8 @@ TEST(DescribeDecoders, EveryTruncationGivesWellFormedText) {
     const char* Response;
   };
   std::vector<Context> contexts;
-  for (const char* processing : {"010000", "180000", "210000", "380000", "390000", "400000",
-                                 "480000", "500000", "570000"}) {
+  for (const char* processing :
+       {"010000", "180000", "210000", "380000", "390000", "400000", "480000", "500000", "570000"}) {
     for (const char* type : {"0200", "0400", "0420"}) contexts.push_back({type, processing, "05"});
     for (const char* type : {"0210", "0410", "0430"}) {
       contexts.push_back({type, processing, "00"});

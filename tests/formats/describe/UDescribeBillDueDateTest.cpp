@@ -13,9 +13,15 @@ namespace {
 // Phone numbers of both widths: 13 characters after a leading "0", 14 otherwise.
 const std::string kPhone13 = "0812345678901";
 const std::string kPhone14 = "62812345678901";
-const std::string kBill = "12345678901" "000000123456" "JK";  // reference, amount, region
+const std::string kBill =
+    "12345678901"
+    "000000123456"
+    "JK";                                                    // reference, amount, region
 const std::string kName = "BUDI SANTOSO                  ";  // 30
-const std::string kBillDue = "12345678901" + kName + "000000123456" "JK" "20261231";
+const std::string kBillDue = "12345678901" + kName +
+                             "000000123456"
+                             "JK"
+                             "20261231";
 
 std::string Describe162(const std::string& Type, const std::string& ProcessingCode,
                         const std::string& Value) {
@@ -88,13 +94,13 @@ TEST(DescribePrivateData162, ApprovedInquiryResponseAddsNameAndDueDate) {
 TEST(DescribePrivateData162, UnapprovedInquiryResponseShowsTheWholeValue) {
   const std::string value = kPhone13 + kBillDue;
   const std::string expected = "\r\n   Phonenum : [" + value + "]";
-  EXPECT_EQ(DescribePrivateData162(*MakeMessage(
-                "0210", {{3, "380000"}, {39, "05"}, {48, value}, {63, "162"}})),
+  EXPECT_EQ(DescribePrivateData162(
+                *MakeMessage("0210", {{3, "380000"}, {39, "05"}, {48, value}, {63, "162"}})),
             expected);
   EXPECT_EQ(DescribePrivateData162(*MakeMessage("0210", {{3, "380000"}, {48, value}})), expected);
   // Bit 39 is three characters under dialect 2: "00" and a blank is not an approval.
-  EXPECT_EQ(DescribePrivateData162(*MakeMessage(
-                "0210", {{3, "380000"}, {39, "00 "}, {48, value}, {63, "162"}}, 2)),
+  EXPECT_EQ(DescribePrivateData162(
+                *MakeMessage("0210", {{3, "380000"}, {39, "00 "}, {48, value}, {63, "162"}}, 2)),
             expected);
 }
 
@@ -127,15 +133,17 @@ TEST(DescribePrivateData162, ListingDecodesBit48AfterItsLine) {
             "Bitmap      : 2000000002010002\r\n"
             "Bits[003] = [380000]\r\n"
             "Bits[039] = [00]\r\n"
-            "Bits[048] = [" + value + "]\r\n"
-            "   Phonenum : [0812345678901]\r\n"
-            "   BillRef  : [12345678901]\r\n"
-            "   Nama     : [BUDI SANTOSO                  ]\r\n"
-            "   Amount   : [000000123456]\r\n"
-            "   Region   : [JK]\r\n"
-            "   DueDate  : [20261231]\r\n"
-            "Bits[063] = [162]\r\n"
-            "ISO Tailer  : []");
+            "Bits[048] = [" +
+                value +
+                "]\r\n"
+                "   Phonenum : [0812345678901]\r\n"
+                "   BillRef  : [12345678901]\r\n"
+                "   Nama     : [BUDI SANTOSO                  ]\r\n"
+                "   Amount   : [000000123456]\r\n"
+                "   Region   : [JK]\r\n"
+                "   DueDate  : [20261231]\r\n"
+                "Bits[063] = [162]\r\n"
+                "ISO Tailer  : []");
 }
 
 }  // namespace

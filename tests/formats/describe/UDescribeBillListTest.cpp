@@ -42,17 +42,22 @@ TEST(DescribeBillList, PhoneNumberAndEntriesByLength) {
       {"empty", 0, {}},
       {"phone alone", 13, {{kPhone, 1, 13}}},
       {"one character after the phone is no entry", 14, {{kPhone, 1, 13}}},
-      {"two characters after the phone start an entry", 15,
+      {"two characters after the phone start an entry",
+       15,
        {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}}},
       {"one entry, no phone", 23, {{kRef1, 1, 11}, {kAmt1, 12, 23}}},
-      {"phone and a reference without amount", 24,
+      {"phone and a reference without amount",
+       24,
        {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}}},
       {"phone and one entry", 36, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}}},
-      {"a lone last character is no entry", 37,
+      {"a lone last character is no entry",
+       37,
        {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}}},
-      {"a second entry cut short", 38,
+      {"a second entry cut short",
+       38,
        {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}, {kRef2, 37, 47}, {kAmt2, 48, 59}}},
-      {"two entries, no phone", 46,
+      {"two entries, no phone",
+       46,
        {{kRef1, 1, 11}, {kAmt1, 12, 23}, {kRef2, 24, 34}, {kAmt2, 35, 46}}},
   };
   for (const Row& r : kRows) {
@@ -79,8 +84,9 @@ std::vector<KeyRow> TwinRows() {
   const std::string twoBills = With(Positions(100), 1, "2");
   const std::string noBill = With(Positions(60), 1, "A");
   const std::string nineBills = With(Positions(30), 1, "9");
-  const std::string located50 = Items(located, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36},
-                                                {kRef2, 37, 47}, {kAmt2, 48, 59}});
+  const std::string located50 =
+      Items(located,
+            {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}, {kRef2, 37, 47}, {kAmt2, 48, 59}});
   auto inquiry = [&](int Length) {
     const std::string v = twoBills.substr(0, Length);
     std::string text = Items(v, {{"   Status   : [", 1, 1},
@@ -101,8 +107,7 @@ std::vector<KeyRow> TwinRows() {
        Items(list36, {{"   Phonenum : [", 1, 13}})},
       {"payment response with location code", "0210", "180000", "00", located,
        located50 + Items(located, {{"   Loc-Code : [", 47, 50}})},
-      {"declined payment response: no location code", "0210", "180000", "05", located,
-       located50},
+      {"declined payment response: no location code", "0210", "180000", "05", located, located50},
       {"approved payment response without location code", "0210", "180000", "00", list46,
        Items(list46, {{kRef1, 1, 11}, {kAmt1, 12, 23}, {kRef2, 24, 34}, {kAmt2, 35, 46}})},
       inquiry(93),
@@ -114,16 +119,16 @@ std::vector<KeyRow> TwinRows() {
                       {"   NPWP     : [", 32, 46},
                       {"   Loc-Code : [", 47, 50}})},
       {"inquiry answer with more bills than the value holds", "0210", "380000", "00", nineBills,
-       Items(nineBills, {{"   Status   : [", 1, 1},  {kRef1, 2, 12},
-                         {kAmt1, 13, 24},             {kRef2, 25, 35},
-                         {kAmt2, 36, 47},             {" BillRef[3] : [", 0, 0},
-                         {" BillAmt[3] : [", 0, 0},   {" BillRef[4] : [", 0, 0},
-                         {" BillAmt[4] : [", 0, 0},   {" BillRef[5] : [", 0, 0},
-                         {" BillAmt[5] : [", 0, 0},   {" BillRef[6] : [", 0, 0},
-                         {" BillAmt[6] : [", 0, 0},   {" BillRef[7] : [", 0, 0},
-                         {" BillAmt[7] : [", 0, 0},   {" BillRef[8] : [", 0, 0},
-                         {" BillAmt[8] : [", 0, 0},   {" BillRef[9] : [", 0, 0},
-                         {" BillAmt[9] : [", 0, 0},   {"   Nama     : [", 0, 0},
+       Items(nineBills, {{"   Status   : [", 1, 1}, {kRef1, 2, 12},
+                         {kAmt1, 13, 24},           {kRef2, 25, 35},
+                         {kAmt2, 36, 47},           {" BillRef[3] : [", 0, 0},
+                         {" BillAmt[3] : [", 0, 0}, {" BillRef[4] : [", 0, 0},
+                         {" BillAmt[4] : [", 0, 0}, {" BillRef[5] : [", 0, 0},
+                         {" BillAmt[5] : [", 0, 0}, {" BillRef[6] : [", 0, 0},
+                         {" BillAmt[6] : [", 0, 0}, {" BillRef[7] : [", 0, 0},
+                         {" BillAmt[7] : [", 0, 0}, {" BillRef[8] : [", 0, 0},
+                         {" BillAmt[8] : [", 0, 0}, {" BillRef[9] : [", 0, 0},
+                         {" BillAmt[9] : [", 0, 0}, {"   Nama     : [", 0, 0},
                          {"   NPWP     : [", 0, 0}})},
       {"declined inquiry: one status character", "0210", "380000", "05", "1",
        "\r\n   Status   : [1]"},
@@ -146,7 +151,8 @@ TEST(DescribeBillList, Code11And152ByKey) {
     SCOPED_TRACE(r.Name);
     SCOPED_TRACE(r.Value.size());
     EXPECT_EQ(Decode(DescribePrivateData11, r.Type, r.Processing, r.Response, r.Value), r.Expected);
-    EXPECT_EQ(Decode(DescribePrivateData152, r.Type, r.Processing, r.Response, r.Value), r.Expected);
+    EXPECT_EQ(Decode(DescribePrivateData152, r.Type, r.Processing, r.Response, r.Value),
+              r.Expected);
   }
 }
 
@@ -161,10 +167,10 @@ TEST(DescribeBillList, NoProcessingCodeIsNoLayout) {
 TEST(DescribeBillList, ReversalResponse) {
   const std::string v52 = Positions(52);  // two entries and six more characters
   const std::string v50 = Positions(50);  // two entries and four more characters
-  const std::string list52 = Items(v52, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36},
-                                         {kRef2, 37, 47}, {kAmt2, 48, 59}});
-  const std::string list50 = Items(v50, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36},
-                                         {kRef2, 37, 47}, {kAmt2, 48, 59}});
+  const std::string list52 = Items(
+      v52, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}, {kRef2, 37, 47}, {kAmt2, 48, 59}});
+  const std::string list50 = Items(
+      v50, {{kPhone, 1, 13}, {kRef1, 14, 24}, {kAmt1, 25, 36}, {kRef2, 37, 47}, {kAmt2, 48, 59}});
   const std::string first46 =
       Items(v50, {{kRef1, 1, 11}, {kAmt1, 12, 23}, {kRef2, 24, 34}, {kAmt2, 35, 46}});
   struct Row {

@@ -21,9 +21,18 @@ TEST(DescribeKit, CutTakesOnlyWhatExists) {
     std::string_view Expected;
   };
   const std::vector<Row> kRows = {
-      {1, 2, "AB"},       {4, 5, "DE"},       {5, 1, "E"},          {6, 1, ""},
-      {0, 2, "A"},        {-5, 3, ""},        {-5, 7, "A"},         {2, 0, ""},
-      {2, -1, ""},        {1, kToEnd, "ABCDE"}, {3, kToEnd, "CDE"}, {INT_MAX, INT_MAX, ""},
+      {1, 2, "AB"},
+      {4, 5, "DE"},
+      {5, 1, "E"},
+      {6, 1, ""},
+      {0, 2, "A"},
+      {-5, 3, ""},
+      {-5, 7, "A"},
+      {2, 0, ""},
+      {2, -1, ""},
+      {1, kToEnd, "ABCDE"},
+      {3, kToEnd, "CDE"},
+      {INT_MAX, INT_MAX, ""},
       {INT_MIN, INT_MAX, ""},
   };
   for (const Row& r : kRows) {
@@ -38,8 +47,8 @@ TEST(DescribeKit, CutTakesOnlyWhatExists) {
 
 TEST(DescribeKit, ToIntFallsBackToTheDefault) {
   const std::vector<std::pair<std::string_view, int>> kRows = {
-      {"0210", 210}, {" 38", 38}, {"38 ", -7}, {"0x0B", 11}, {"$0B", 11}, {"-1", -1},
-      {"", -7},      {"11a", -7}, {"A", -7},   {"99999999999", -7},
+      {"0210", 210}, {" 38", 38}, {"38 ", -7}, {"0x0B", 11}, {"$0B", 11},
+      {"-1", -1},    {"", -7},    {"11a", -7}, {"A", -7},    {"99999999999", -7},
   };
   for (const auto& [text, expected] : kRows) {
     SCOPED_TRACE(text);
@@ -120,7 +129,8 @@ TEST(DescribeKit, EntriesAreNumberedFromOne) {
   const std::vector<Row> kRows = {
       {"abcdefghij", 2, 2, "\r\nR[1] : [bc]\r\nN[1] : [def]!\r\nR[2] : [gh]\r\nN[2] : [ij]!", 12},
       {"abcdefghij", 1, 3,
-       "\r\nR[1] : [ab]\r\nN[1] : [cde]!\r\nR[2] : [fg]\r\nN[2] : [hij]!\r\nR[3] : []\r\nN[3] : []!",
+       "\r\nR[1] : [ab]\r\nN[1] : [cde]!\r\nR[2] : [fg]\r\nN[2] : [hij]!\r\nR[3] : []\r\nN[3] : "
+       "[]!",
        16},
       {"abcdefghij", 4, 0, "", 4},
       {"abcdefghij", 4, -3, "", 4},

@@ -12,11 +12,11 @@
 namespace {
 
 // Fields padded to their widths so that every boundary falls between two recognisable texts.
-const std::string kName1 = "BUDI SANTOSO        ";                      // 1..20
-const std::string kAddress1 = "JL MERDEKA 10 JAKARTA PUSAT             ";  // 21..60
-const std::string kName2 = "SITI AMINAH         ";                      // 61..80
-const std::string kAddress2 = "JL SUDIRMAN 5 BANDUNG                   ";  // 81..120
-const std::string kOneParty = kName1 + kAddress1 + "01";                   // 62
+const std::string kName1 = "BUDI SANTOSO        ";                               // 1..20
+const std::string kAddress1 = "JL MERDEKA 10 JAKARTA PUSAT             ";        // 21..60
+const std::string kName2 = "SITI AMINAH         ";                               // 61..80
+const std::string kAddress2 = "JL SUDIRMAN 5 BANDUNG                   ";        // 81..120
+const std::string kOneParty = kName1 + kAddress1 + "01";                         // 62
 const std::string kTwoParties = kName1 + kAddress1 + kName2 + kAddress2 + "02";  // 122
 
 std::string Describe300(const std::string& Type, const std::string& ProcessingCode,

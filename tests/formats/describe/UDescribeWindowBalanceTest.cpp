@@ -12,9 +12,15 @@ namespace {
 
 using Decoder = std::string (*)(const TAFormatISO8583&);
 
-const std::string kPhoneAmount = "0812345678901" "000000050000";            // 1..13, 14..25
-const std::string kWindowVoucher = kPhoneAmount + "20261217" "VREF000000000001";  // ..33, ..49
-const std::string kExpiryBalance = kPhoneAmount + "20270101" "000000150000";      // ..33, ..45
+const std::string kPhoneAmount =
+    "0812345678901"
+    "000000050000";  // 1..13, 14..25
+const std::string kWindowVoucher = kPhoneAmount +
+                                   "20261217"
+                                   "VREF000000000001";  // ..33, ..49
+const std::string kExpiryBalance = kPhoneAmount +
+                                   "20270101"
+                                   "000000150000";  // ..33, ..45
 
 std::string Decode(Decoder Describe, const std::string& Type, const std::string& Value) {
   return Describe(*MakeMessage(Type, {{48, Value}}));
@@ -107,9 +113,13 @@ TEST(DescribeWindowBalance, ListingDecodesBit48AfterItsLine) {
               "MessageType : 0210\r\n"
               "Bitmap      : 2000000000010002\r\n"
               "Bits[003] = [170000]\r\n"
-              "Bits[048] = [" + r.Value + "]" + r.Decoding + "\r\n"
-              "Bits[063] = [" + r.Code + "]\r\n"
-              "ISO Tailer  : []");
+              "Bits[048] = [" +
+                  r.Value + "]" + r.Decoding +
+                  "\r\n"
+                  "Bits[063] = [" +
+                  r.Code +
+                  "]\r\n"
+                  "ISO Tailer  : []");
   }
 }
 

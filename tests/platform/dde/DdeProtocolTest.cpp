@@ -52,7 +52,8 @@ TEST(DdeWire, TextSplitsIntoLinesAsAPokeDoes) {
       {QByteArray("ab\0c\r\nd", 7), L{"ab"}},
       {QByteArray("\0abc", 4), L{}},
   };
-  for (const Case& c : cases) EXPECT_EQ(DdeWire::SplitLines(c.Text), c.Lines) << c.Text.toHex().data();
+  for (const Case& c : cases)
+    EXPECT_EQ(DdeWire::SplitLines(c.Text), c.Lines) << c.Text.toHex().data();
 }
 
 TEST(DdeWire, ServedDataIsEveryLineWithCrLfThenAZeroByte) {
@@ -63,7 +64,8 @@ TEST(DdeWire, ServedDataIsEveryLineWithCrLfThenAZeroByte) {
 
 TEST(DdeWire, FramesSplitAtSingleBlanksWithTheLastPartWhole) {
   using L = QList<QByteArray>;
-  EXPECT_EQ(DdeWire::SplitFrame("POKE item CF_TEXT a b  c", 4), (L{"POKE", "item", "CF_TEXT", "a b  c"}));
+  EXPECT_EQ(DdeWire::SplitFrame("POKE item CF_TEXT a b  c", 4),
+            (L{"POKE", "item", "CF_TEXT", "a b  c"}));
   EXPECT_EQ(DdeWire::SplitFrame("POKE item CF_TEXT", 4), (L{"POKE", "item", "CF_TEXT"}));
   EXPECT_EQ(DdeWire::SplitFrame("DISCONNECT", 2), (L{"DISCONNECT"}));
 }

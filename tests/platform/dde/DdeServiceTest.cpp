@@ -20,7 +20,9 @@
 
 namespace {
 
-void Pump() { QCoreApplication::processEvents(); }
+void Pump() {
+  QCoreApplication::processEvents();
+}
 
 // Runs the event loop until Done holds or TimeoutMs pass; Done's last value.
 template <typename F>
@@ -76,8 +78,9 @@ TEST_F(DdeRegistration, ASecondServerIsRefusedWhileTheFirstLives) {
     QString reported;
     QObject::connect(&second, &TDdeMgr::LastError, [&](const QString& m) { reported = m; });
     EXPECT_FALSE(second.SetAppName("TARVEX"));
-    const QString expected = QString("service name 'TARVEX' is already registered by a running "
-                                     "server (%1)")
+    const QString expected = QString(
+                                 "service name 'TARVEX' is already registered by a running "
+                                 "server (%1)")
                                  .arg(QString::fromStdString(Dir.Socket("tarvex")));
     EXPECT_EQ(second.Error(), expected);
     EXPECT_EQ(reported, expected);
@@ -116,10 +119,18 @@ TEST_F(DdeRegistration, UnsafeDirectoriesAndFilesInTheWayAreRefused) {
     QString Error;
   };
   const Case cases[] = {
-      {"open to others", [&] { ::mkdir(dir.c_str(), 0755); ::chmod(dir.c_str(), 0755); },
+      {"open to others",
+       [&] {
+         ::mkdir(dir.c_str(), 0755);
+         ::chmod(dir.c_str(), 0755);
+       },
        QString("the socket directory %1 is open to other users (mode 0755; it must be 0700)")
            .arg(qdir)},
-      {"not a directory", [&] { std::FILE* f = std::fopen(dir.c_str(), "w"); std::fclose(f); },
+      {"not a directory",
+       [&] {
+         std::FILE* f = std::fopen(dir.c_str(), "w");
+         std::fclose(f);
+       },
        QString("the socket directory %1 is not a directory").arg(qdir)},
       {"a plain file at the socket's place",
        [&] {
@@ -310,10 +321,13 @@ TEST_F(DdeConversation, HotLinksGetTheDataWarmLinksANoticeEveryTimeTheProgramSet
   ASSERT_EQ(warm.StartAdvise("txtCRTCmd", TDdeLinkMode::Warm).Kind, TDdeAnswer::Ack);
   std::vector<std::pair<QString, QByteArray>> hotSeen;
   std::vector<QString> warmSeen;
-  QObject::connect(&hot, &TDdeClientConv::Notified,
-                   [&](const QString& item, const QByteArray& data) { hotSeen.emplace_back(item, data); });
-  QObject::connect(&warm, &TDdeClientConv::Changed, [&](const QString& item) { warmSeen.push_back(item); });
-  QObject::connect(&warm, &TDdeClientConv::Notified, [&] { ADD_FAILURE() << "data on a warm link"; });
+  QObject::connect(
+      &hot, &TDdeClientConv::Notified,
+      [&](const QString& item, const QByteArray& data) { hotSeen.emplace_back(item, data); });
+  QObject::connect(&warm, &TDdeClientConv::Changed,
+                   [&](const QString& item) { warmSeen.push_back(item); });
+  QObject::connect(&warm, &TDdeClientConv::Notified,
+                   [&] { ADD_FAILURE() << "data on a warm link"; });
 
   TxtCRTCmd->SetText("Send");
   TxtCRTCmd->SetText("Send");  // the same value notifies again
@@ -354,7 +368,11 @@ TEST_F(DdeConversation, OpenAndCloseFireOnceHoweverTheConversationEnds) {
     std::function<void(TRawPeer&)> End;
   };
   const Case cases[] = {
-      {"disconnect", [](TRawPeer& p) { p.Send("DISCONNECT\n"); EXPECT_EQ(p.ReadLine(), "ACK"); }},
+      {"disconnect",
+       [](TRawPeer& p) {
+         p.Send("DISCONNECT\n");
+         EXPECT_EQ(p.ReadLine(), "ACK");
+       }},
       {"client gone", [](TRawPeer& p) { p.Close(); }},
       {"half closed", [](TRawPeer& p) { p.ShutdownWrite(); }},
       {"refused frame", [](TRawPeer& p) { p.Send("NONSENSE\n"); }},
@@ -460,12 +478,16 @@ TEST_F(DdeConversation, BadFramesGetAnErrorAndCloseOnlyTheirOwnConversation) {
   const Case cases[] = {
       {"unknown verb", true, "HELLO there\n", false, "ERROR malformed frame"},
       {"bad escape", true, "POKE isoChannel CF_TEXT 50%\n", false, "ERROR malformed frame"},
-      {"literal control byte", true, "POKE isoChannel CF_TEXT a\tb\n", false, "ERROR malformed frame"},
+      {"literal control byte", true, "POKE isoChannel CF_TEXT a\tb\n", false,
+       "ERROR malformed frame"},
       {"missing field", true, "REQUEST isoChannel\n", false, "ERROR malformed frame"},
       {"bad link mode", true, "ADVISE isoChannel CF_TEXT COLD\n", false, "ERROR malformed frame"},
-      {"too long, unterminated", true, "POKE isoChannel CF_TEXT " + huge, false, "ERROR frame too long"},
-      {"too long, terminated", true, "POKE isoChannel CF_TEXT " + huge + "\n", false, "ERROR frame too long"},
-      {"cut off by the client", true, "POKE isoChannel CF_TEXT abc", true, "ERROR unterminated frame"},
+      {"too long, unterminated", true, "POKE isoChannel CF_TEXT " + huge, false,
+       "ERROR frame too long"},
+      {"too long, terminated", true, "POKE isoChannel CF_TEXT " + huge + "\n", false,
+       "ERROR frame too long"},
+      {"cut off by the client", true, "POKE isoChannel CF_TEXT abc", true,
+       "ERROR unterminated frame"},
       {"before connecting", false, "POKE isoChannel CF_TEXT abc\n", false, "ERROR connect first"},
       {"the longest frame", true, "POKE isoChannel CF_TEXT " + exact + "\n", false, "ACK"},
   };
