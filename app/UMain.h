@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 
 class QCheckBox;
 class QPlainTextEdit;

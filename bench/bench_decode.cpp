@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 #include "tests/support/TestMessages.h"
 
 namespace {

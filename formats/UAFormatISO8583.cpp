@@ -229,6 +229,30 @@ void TAFormatISO8583::SetMessageType(std::string_view Value) {
   }
 }
 
+void TAFormatISO8583::SetBit(int32_t Index, std::string_view Value) {
+  if (Index < 1 || Index > 128) Fail(kBitIndexOutOfRange);
+  FBits[Index].assign(Value);
+  FBitPresent[Index] = true;
+}
+
+std::unique_ptr<TAFormatISO8583> TAFormatISO8583::Clone() const {
+  auto copy = Create(FDialect);
+  copy->FSourceIP = FSourceIP;
+  copy->FSourcePort = FSourcePort;
+  copy->FDestIP = FDestIP;
+  copy->FDestPort = FDestPort;
+  copy->SetKey(TAFormat::GetKey());
+  copy->TAFormat::Unpack(RawData());
+  copy->FBinaryBitmap = FBinaryBitmap;
+  copy->FUserData->Assign(FUserData.get());
+  copy->FBits = FBits;
+  copy->FBitPresent = FBitPresent;
+  copy->FMessageType = FMessageType;
+  copy->FHeader = FHeader;
+  copy->FTailer = FTailer;
+  return copy;
+}
+
 // ---- bitmap
 
 void TAFormatISO8583::ParseBitmap(std::string_view Text) {
@@ -377,57 +401,4 @@ void TAFormatISO8583::AssignTo(TPersistent& Dest) const {
     target->FUserData->Assign(FUserData.get());
   }
   TAFormat::AssignTo(Dest);
-}
-
-// ---- card data
-
-namespace {
-
-constexpr std::array kHiddenBits = {35, 36, 45, 52, 55};
-
-}  // namespace
-
-std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
-  auto copy = TAFormatISO8583::Create(Message.FDialect);
-  copy->FBinaryBitmap = Message.FBinaryBitmap;
-  copy->FSourceIP = Message.FSourceIP;
-  copy->FSourcePort = Message.FSourcePort;
-  copy->FDestIP = Message.FDestIP;
-  copy->FDestPort = Message.FDestPort;
-  copy->SetKey(Message.TAFormat::GetKey());
-  // The raw text is whatever a caller stored; hide anything in it that looks like a card number.
-  copy->TAFormat::Unpack(MaskDigitRuns(Message.RawData()));
-  copy->FUserData->Assign(Message.FUserData.get());
-
-  copy->FBits = Message.FBits;
-  copy->FBitPresent = Message.FBitPresent;
-  copy->FMessageType = Message.FMessageType;
-  copy->FHeader = Message.FHeader;
-  copy->FTailer = Message.FTailer;
-  // The card number keeps its first 6 and last 4 characters, as registrations do in bit 48.
-  describe::Hide(copy->FBits[2], 1, static_cast<int>(copy->FBits[2].size()), 6, 4, 13);
-  for (int n : kHiddenBits) copy->FBits[n].assign(Message.FBits[n].size(), '*');
-  // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
-  copy->FBits[48] = HideRegistrationSecrets(Message);
-  return copy;
-}
-
-std::string MaskDigitRuns(std::string_view Text) {
-  std::string out(Text);
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t i = 0;
-  while (i < out.size()) {
-    if (!isDigit(out[i])) {
-      ++i;
-      continue;
-    }
-    size_t run = i;
-    while (run < out.size() && isDigit(out[run])) ++run;
-    if (run - i >= 13) {
-      std::fill(out.begin() + static_cast<ptrdiff_t>(i + 6),
-                out.begin() + static_cast<ptrdiff_t>(run - 4), '*');
-    }
-    i = run;
-  }
-  return out;
 }

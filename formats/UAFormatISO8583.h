@@ -69,6 +69,12 @@ class TAFormatISO8583 : public TAFormat {
   bool HasBit(int32_t Index) const;
   // Up to 4 characters: left-filled with "0" to 4; longer: its first 4.
   void SetMessageType(std::string_view Value);
+  // Makes bit Index present with Value, as given (no length check: Pack writes what is held).
+  // Index outside 1..128: "Bit Index diluar range".
+  void SetBit(int32_t Index, std::string_view Value);
+  // An exact copy, field by field, of a message in any state (one that failed to parse
+  // included); unlike Assign it never goes through Pack and Unpack.
+  std::unique_ptr<TAFormatISO8583> Clone() const;
   // Sets the presence flags from a bitmap in the form FBinaryBitmap selects. Every flag of the
   // primary half is written; flags 65..128 only when flag 1 is set. Throws "Invalid Bitmap
   // Data", "Primary Bitmap Length is Invalid", "Secondary Bitmap Length is Invalid", leaving
@@ -108,24 +114,12 @@ class TAFormatISO8583 : public TAFormat {
   void AssignTo(TPersistent& Dest) const override;
 
  private:
-  friend std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
-
   void AppendBitmapText(std::string& Out) const;
 
-  std::array<std::string, 129> FBits;     // index 1..128; 0 unused
-  std::array<bool, 129> FBitPresent{};    // index 1..128; 0 unused
+  std::array<std::string, 129> FBits;   // index 1..128; 0 unused
+  std::array<bool, 129> FBitPresent{};  // index 1..128; 0 unused
   std::string FMessageType = "0000";
   std::string FHeader;
   std::string FTailer;
   std::unique_ptr<TAUserData> FUserData;
 };
-
-// A copy of Message (same dialect, bitmap form, header, tailer, addresses) whose card data is
-// hidden, every length unchanged: bit 2 keeps its first 6 and last 4 characters with "*"
-// between (all "*" below 13 characters); bits 35, 36, 45, 52 and 55 become all "*"; the PAN
-// and PIN inside bit 48 of a registration are hidden (HideRegistrationSecrets).
-std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
-
-// Keeps the first 6 and last 4 digits of every run of 13 or more decimal digits and replaces
-// the digits between them with "*": for raw text that could not be parsed.
-std::string MaskDigitRuns(std::string_view Text);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "formats/UAFormatISO8583.h"
+#include "masking/UCardMask.h"
 
 namespace {
 

@@ -58,12 +58,9 @@ constexpr Field kAccountsPin{"        PIN : [", 3, 6};
 
 // Code 521: the first label carries its own line break.
 constexpr std::array kSms = {
-    Field{"\r\n   Direction: [", 1, 1, kNext},
-    Field{"    BankCode: [", 2, 3, kNext},
-    Field{"      MSISDN: [", 5, 14, kNext},
-    Field{"     IODCode: [", 19, 2, kNext},
-    Field{"    reserved: [", 21, 20, kNext},
-    Field{"         SMS: [", 41, 160},
+    Field{"\r\n   Direction: [", 1, 1, kNext}, Field{"    BankCode: [", 2, 3, kNext},
+    Field{"      MSISDN: [", 5, 14, kNext},    Field{"     IODCode: [", 19, 2, kNext},
+    Field{"    reserved: [", 21, 20, kNext},   Field{"         SMS: [", 41, 160},
 };
 
 }  // namespace
@@ -87,19 +84,15 @@ std::string DescribePrivateData512(const TAFormatISO8583& Message) {
   return out.Take();
 }
 
-std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {
-  std::string value = Message.GetBit(48);
+std::vector<TSecretSpan> RegistrationSecrets(const TAFormatISO8583& Message) {
   switch (describe::PrivateDataCode(Message)) {
     case 511:
-      describe::Hide(value, kCardPan.Pos, kCardPan.Width, 6, 4, 13);
-      describe::Hide(value, kCardPin.Pos, kCardPin.Width);
-      break;
+      return {{kCardPan.Pos, kCardPan.Width, 6, 4, 13}, {kCardPin.Pos, kCardPin.Width}};
     case 512:
-      describe::Hide(value, describe::GroupEnd(value, kAccounts) + kAccountsPin.Pos,
-                     kAccountsPin.Width);
-      break;
+      return {{describe::GroupEnd(Message.GetBit(48), kAccounts) + kAccountsPin.Pos,
+               kAccountsPin.Width}};
   }
-  return value;
+  return {};
 }
 
 std::string DescribePrivateData521(const TAFormatISO8583& Message) {

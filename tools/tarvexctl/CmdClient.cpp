@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 #include "platform/dde/DdeClient.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
@@ -54,7 +54,8 @@ struct TCommand {
 };
 
 constexpr TCommand kFeed{
-    "feed", "feed [OPTIONS] TRACE",
+    "feed",
+    "feed [OPTIONS] TRACE",
     "Pokes the lines of the trace file TRACE into isoChannel, one line per poke, split as\n"
     "'decode' splits them (LF, CR LF or CR; a line ends at its first NUL), holding hot links on\n"
     "txtCRTCmd and GoExit. Ends when the last poke is acknowledged, or when the stop request\n"
@@ -62,23 +63,33 @@ constexpr TCommand kFeed{
     "  --on-send         wait for each \"Send\" on txtCRTCmd, then poke all lines not yet sent\n"
     "  --follow          go on watching TRACE for appended lines until the stop request\n"
     "  --window N        pokes in flight before waiting for answers (64; 1: one at a time)\n",
-    1, 1};
-constexpr TCommand kPoke{"poke", "poke [OPTIONS] ITEM TEXT",
+    1,
+    1};
+constexpr TCommand kPoke{"poke",
+                         "poke [OPTIONS] ITEM TEXT",
                          "Pokes TEXT into ITEM as plain text.\n",
-                         "  --format NAME     the clipboard format (CF_TEXT)\n", 2, 2};
+                         "  --format NAME     the clipboard format (CF_TEXT)\n",
+                         2,
+                         2};
 constexpr TCommand kRequest{
-    "request", "request [OPTIONS] ITEM",
+    "request",
+    "request [OPTIONS] ITEM",
     "Reads ITEM once and writes its data to standard output: its lines, each followed by\n"
     "CR LF (the zero byte that ends the data is not written).\n",
-    "  --format NAME     the clipboard format (CF_TEXT)\n", 1, 1};
+    "  --format NAME     the clipboard format (CF_TEXT)\n",
+    1,
+    1};
 constexpr TCommand kWatch{
-    "watch", "watch [OPTIONS] ITEM...",
+    "watch",
+    "watch [OPTIONS] ITEM...",
     "Holds hot links on the ITEMs and writes each notification to standard output as the\n"
     "item's name, \": \" and its data (its lines, each followed by CR LF). Runs until SIGINT,\n"
     "SIGTERM or the end of the conversation.\n",
-    "", 1, 0};
-constexpr TCommand kExecute{"execute", "execute [OPTIONS] COMMAND",
-                            "Sends COMMAND as an execute transaction.\n", "", 1, 1};
+    "",
+    1,
+    0};
+constexpr TCommand kExecute{
+    "execute", "execute [OPTIONS] COMMAND", "Sends COMMAND as an execute transaction.\n", "", 1, 1};
 
 struct TOptions {
   QString Service = QString::fromLatin1(kDefaultService);
@@ -388,11 +399,12 @@ int CmdWatch(const TArgs& Args) {
       const TDdeAnswer a = Conv.StartAdvise(item, TDdeLinkMode::Hot);
       if (!a.Ok()) return Failure(item, a);
     }
-    QObject::connect(&Conv, &TDdeClientConv::Notified, [](const QString& Item, const QByteArray& Data) {
-      const QByteArray line = Item.toLocal8Bit() + ": " + WithoutZero(Data);
-      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-      std::fflush(stdout);
-    });
+    QObject::connect(&Conv, &TDdeClientConv::Notified,
+                     [](const QString& Item, const QByteArray& Data) {
+                       const QByteArray line = Item.toLocal8Bit() + ": " + WithoutZero(Data);
+                       std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+                       std::fflush(stdout);
+                     });
     int status = kExitDone;
     QObject::connect(&Conv, &TDdeClientConv::Closed, [&status](const QString& Why) {
       Complain(Why.toStdString());

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 #include "tools/tarvexctl/Commands.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "formats/UAFormatISO8583.h"
+#include "masking/UCardMask.h"
 #include "platform/IntConv.h"
 #include "tools/tarvexctl/Commands.h"
 
@@ -205,7 +206,8 @@ int CmdDescribe(const TArgs& Args) {
   TOptions options;
   if (const std::optional<int> status = ParseArgs(Args, options)) return *status;
 
-  std::optional<std::string> input = ReadAll(options.File.value_or(std::string(kStandardInputName)));
+  std::optional<std::string> input =
+      ReadAll(options.File.value_or(std::string(kStandardInputName)));
   if (!input) return kFailed;
   if (options.Hex) {
     input = FromHex(*input);

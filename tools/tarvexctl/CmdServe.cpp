@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 #include "platform/dde/DdeServer.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"

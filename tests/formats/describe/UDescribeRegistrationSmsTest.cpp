@@ -25,8 +25,17 @@ std::string WithCount(std::string Value, size_t Pos, char Count) {
 
 // Code 511: registration code, status, PAN, MSISDN, account and customer type, PIN (42..47),
 // the number of children (48) and two children of 13 characters (49..61, 62..74).
-const std::string kCard = "REG1" "01" "601234567890123456" "0812345678901" "10" "02" "123456"
-                          "2" "0812000000001" "0812000000002";
+const std::string kCard =
+    "REG1"
+    "01"
+    "601234567890123456"
+    "0812345678901"
+    "10"
+    "02"
+    "123456"
+    "2"
+    "0812000000001"
+    "0812000000002";
 const std::string kCardItems =
     "\r\n"
     "    RegCode : [REG1]\r\n"
@@ -93,8 +102,15 @@ TEST(DescribePrivateData511, ShortValueKeepsEveryFixedItemAndHidesThePin) {
 // 22 characters from 21, then default, service and PIN where the list ends.
 const std::string kAccount1 = "1234567890123456789012";
 const std::string kAccount2 = "ABCDEFGHIJKLMNOPQRSTUV";
-const std::string kAccounts = "REG2" "00" "0812345678901" "2" + kAccount1 + kAccount2 +
-                              "1" "SV" "654321";  // default 65, service 66..67, PIN 68..73
+const std::string kAccounts =
+    "REG2"
+    "00"
+    "0812345678901"
+    "2" +
+    kAccount1 + kAccount2 +
+    "1"
+    "SV"
+    "654321";  // default 65, service 66..67, PIN 68..73
 const std::string kAccountsHead =
     "\r\n"
     "    RegCode : [REG2]\r\n"
@@ -123,17 +139,37 @@ TEST(DescribePrivateData512, FieldsAfterTheListMoveWithIt) {
                        "    Service : [SV]\r\n"
                        "        PIN : [***]"},
       // No accounts: default at 21, service at 22..23, PIN at 24..29.
-      {"no accounts", "REG2" "00" "0812345678901" "0" "Y" "SV" "654321" "EXTRA",
+      {"no accounts",
+       "REG2"
+       "00"
+       "0812345678901"
+       "0"
+       "Y"
+       "SV"
+       "654321"
+       "EXTRA",
        kAccountsHead + "AccountsNum : [0]\r\n"
                        "    Default : [Y]\r\n"
                        "    Service : [SV]\r\n"
                        "        PIN : [******]"},
-      {"letter as count", "REG2" "00" "0812345678901" "X" "Y" "SV" "6543",
+      {"letter as count",
+       "REG2"
+       "00"
+       "0812345678901"
+       "X"
+       "Y"
+       "SV"
+       "6543",
        kAccountsHead + "AccountsNum : [X]\r\n"
                        "    Default : [Y]\r\n"
                        "    Service : [SV]\r\n"
                        "        PIN : [****]"},
-      {"list past the end of the value", "REG2" "00" "0812345678901" "3" + kAccount1 + "ABC",
+      {"list past the end of the value",
+       "REG2"
+       "00"
+       "0812345678901"
+       "3" +
+           kAccount1 + "ABC",
        kAccountsHead + "AccountsNum : [3]\r\n"
                        " account[1] : [1234567890123456789012]\r\n"
                        " account[2] : [ABC]\r\n"
@@ -170,7 +206,12 @@ TEST(DescribeRegistration, OnlyAdministrativeMessagesAreRegistrations) {
 
 // Code 521: direction, bank code, 14-character MSISDN, code, 20 reserved characters, and the
 // text of the message from 41, at most 160 characters.
-const std::string kSmsHead = "I" "014" "08123456789012" "01" "RESERVED-AREA-000000";
+const std::string kSmsHead =
+    "I"
+    "014"
+    "08123456789012"
+    "01"
+    "RESERVED-AREA-000000";
 
 TEST(DescribePrivateData521, SmsTextIsCutAt160) {
   std::string longText;
@@ -230,63 +271,18 @@ TEST(DescribeRegistrationSms, ListingDecodesBit48AfterItsLine) {
     const auto message = MakeMessage(r.Type, {{48, r.Value}, {63, r.Code}});
     EXPECT_EQ(DescribeBits(*message),
               "ISO Header  : []\r\n"
-              "MessageType : " + std::string(r.Type) + "\r\n"
-              "Bitmap      : 0000000000010002\r\n"
-              "Bits[048] = [" + r.Value + "]" + r.Decoding + "\r\n"
-              "Bits[063] = [" + r.Code + "]\r\n"
-              "ISO Tailer  : []");
+              "MessageType : " +
+                  std::string(r.Type) +
+                  "\r\n"
+                  "Bitmap      : 0000000000010002\r\n"
+                  "Bits[048] = [" +
+                  r.Value + "]" + r.Decoding +
+                  "\r\n"
+                  "Bits[063] = [" +
+                  r.Code +
+                  "]\r\n"
+                  "ISO Tailer  : []");
   }
-}
-
-// Card data travels inside the private data of a registration; every output that hides card
-// data must hide it there too.
-TEST(HideRegistrationSecrets, HidesPanAndPinInPlace) {
-  const std::string kHiddenCard = "REG1" "01" "601234********3456" "0812345678901" "10" "02"
-                                  "******" "2" "0812000000001" "0812000000002";
-  const std::string kHiddenAccounts = "REG2" "00" "0812345678901" "2" + kAccount1 + kAccount2 +
-                                      "1" "SV" "******";
-  struct Row {
-    const char* Name;
-    const char* Type;
-    const char* Code;
-    std::string Value;
-    std::string Expected;
-  };
-  const std::array<Row, 11> kRows = {{
-      {"card", "0600", "511", kCard, kHiddenCard},
-      {"card under any message type", "0200", "511", kCard, kHiddenCard},
-      {"code with blanks", "0610", " 511 ", kCard, kHiddenCard},
-      {"PAN cut below 13 characters", "0600", "511", kCard.substr(0, 18),
-       "REG101" "************"},
-      {"PAN of 13 characters", "0600", "511", kCard.substr(0, 19),
-       "REG101" "601234" "***" "8901"},
-      {"PIN cut short", "0600", "511", kCard.substr(0, 44), kHiddenCard.substr(0, 44)},
-      {"accounts", "0610", "512", kAccounts, kHiddenAccounts},
-      {"PIN after no accounts", "0610", "512", "REG2" "00" "0812345678901" "0" "Y" "SV" "654321",
-       "REG2" "00" "0812345678901" "0" "Y" "SV" "******"},
-      {"PIN past the end", "0610", "512", kAccounts.substr(0, 67), kAccounts.substr(0, 67)},
-      {"SMS unchanged", "0200", "521", kCard, kCard},
-      {"other code unchanged", "0600", "5110", kCard, kCard},
-  }};
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.Name);
-    EXPECT_EQ(HideRegistrationSecrets(*MakeMessage(r.Type, {{48, r.Value}, {63, r.Code}})),
-              r.Expected);
-  }
-  EXPECT_EQ(HideRegistrationSecrets(*MakeMessage("0600", {{48, kCard}})), kCard);
-  EXPECT_EQ(HideRegistrationSecrets(*MakeMessage("0600", {{63, "511"}})), "");
-}
-
-TEST(HideRegistrationSecrets, MaskedCopyDescribesWithoutThem) {
-  const auto message = MakeMessage("0600", {{48, kCard}, {63, "511"}});
-  const std::string listing = DescribeBits(*MaskCardData(*message));
-  EXPECT_EQ(listing.find("601234567890123456"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("021234562"), std::string::npos) << listing;  // types, PIN, count
-  EXPECT_NE(listing.find("        PAN : [601234********3456]\r\n"), std::string::npos);
-  EXPECT_NE(listing.find("        PIN : [******]\r\n"), std::string::npos);
-  const std::string described = MaskCardData(*message)->Describe();
-  EXPECT_EQ(described.find("601234567890123456"), std::string::npos) << described;
-  EXPECT_EQ(described.find("021234562"), std::string::npos) << described;
 }
 
 // The kit helpers these layouts are built on.

@@ -11,13 +11,14 @@
 // already recorded is dropped. The ordered history keeps the count and the order for the
 // owner; the hash index beside it keeps that check at constant cost however long the trace.
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "formats/UAFormatISO8583.h"
+#include "masking/UCardMask.h"
 #include "platform/IntConv.h"
 #include "util/UAUtils.h"
 

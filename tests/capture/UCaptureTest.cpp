@@ -1,7 +1,7 @@
 // The trace capture fed line by line, with a fixed clock, a recording log and status sink.
 // Records are compared whole; golden texts are raw literals whose line breaks stand for CR LF.
 
-#include "app/UCapture.h"
+#include "capture/UCapture.h"
 
 #include <gtest/gtest.h>
 

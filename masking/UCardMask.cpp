@@ -1,0 +1,62 @@
+// The masks work on copies, never on the message a caller holds: the capture keeps parsing
+// with one object, and describe --show-card-data must see the values as they came. Where a
+// secret sits inside the private data is the description's knowledge (its layouts), so the
+// spans come from there and only the hiding policy lives here.
+
+#include "masking/UCardMask.h"
+
+#include <algorithm>
+#include <array>
+
+#include "formats/UAFormatISO8583.h"
+#include "formats/describe/UDescribeKit.h"
+#include "formats/describe/UDescribeRegistrationSms.h"
+
+namespace {
+
+constexpr std::array kHiddenBits = {35, 36, 45, 52, 55};
+
+}  // namespace
+
+std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
+  auto copy = Message.Clone();
+  // The raw text is whatever a caller stored; hide anything in it that looks like a card number.
+  copy->TAFormat::Unpack(MaskDigitRuns(Message.RawData()));
+  if (Message.HasBit(2)) {
+    std::string pan = Message.GetBit(2);
+    describe::Hide(pan, 1, static_cast<int>(pan.size()), 6, 4, 13);
+    copy->SetBit(2, pan);
+  }
+  for (int n : kHiddenBits)
+    if (Message.HasBit(n)) copy->SetBit(n, std::string(Message.GetBit(n).size(), '*'));
+  // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
+  if (Message.HasBit(48)) copy->SetBit(48, HideRegistrationSecrets(Message));
+  return copy;
+}
+
+std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {
+  std::string value = Message.GetBit(48);
+  for (const TSecretSpan& s : RegistrationSecrets(Message))
+    describe::Hide(value, s.Pos, s.Width, s.KeepFirst, s.KeepLast, s.MinKeepLength);
+  return value;
+}
+
+std::string MaskDigitRuns(std::string_view Text) {
+  std::string out(Text);
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  while (i < out.size()) {
+    if (!isDigit(out[i])) {
+      ++i;
+      continue;
+    }
+    size_t run = i;
+    while (run < out.size() && isDigit(out[run])) ++run;
+    if (run - i >= 13) {
+      std::fill(out.begin() + static_cast<ptrdiff_t>(i + 6),
+                out.begin() + static_cast<ptrdiff_t>(run - 4), '*');
+    }
+    i = run;
+  }
+  return out;
+}

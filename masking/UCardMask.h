@@ -1,0 +1,27 @@
+#pragma once
+// Card data hiding for every output that is not asked to show it: the records of the capture,
+// the description of tarvexctl describe, raw trace text. Lengths never change, so columns and
+// length prefixes stay where they were. Standard library only.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TAFormatISO8583;
+
+// A copy of Message (same dialect, bitmap form, header, tailer, addresses, user record) whose
+// card data is hidden, every length unchanged: bit 2 keeps its first 6 and last 4 characters
+// with "*" between (all "*" below 13 characters); bits 35, 36, 45, 52 and 55 become all "*";
+// the PAN and PIN inside bit 48 of a registration are hidden (HideRegistrationSecrets); the
+// raw text goes through MaskDigitRuns. Message may be in any state, a failed parse included.
+std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
+
+// Bit 48 of Message with the secrets of a registration hidden and its length unchanged. Under
+// bit-63 code 511 the PIN becomes all "*" and the PAN keeps its first 6 and last 4 characters
+// (all "*" when shorter than 13), as bit 2 does; under code 512 the PIN after the account list
+// becomes all "*". The message type is not looked at. Any other code gives bit 48 unchanged.
+std::string HideRegistrationSecrets(const TAFormatISO8583& Message);
+
+// Keeps the first 6 and last 4 digits of every run of 13 or more decimal digits and replaces
+// the digits between them with "*": for raw text that could not be parsed.
+std::string MaskDigitRuns(std::string_view Text);
