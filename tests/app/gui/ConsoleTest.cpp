@@ -65,7 +65,7 @@ class TConsoleTest : public QObject {
   // Clicks "Option", runs Action inside the open dialog, and returns once it closed.
   void WithDialog(const std::function<void(TdlgOption&)>& Action);
 
-  std::optional<TConsole> FConsole;
+  std::optional<TProgram> FConsole;
 };
 
 void TConsoleTest::init() {

@@ -32,9 +32,9 @@ inline void QuietSizeHintWarnings() {
 }
 
 // The program, shown, with its service registered under a private directory.
-class TConsole {
+class TProgram {
  public:
-  TConsole() {
+  TProgram() {
     qputenv("XDG_RUNTIME_DIR", FDir.path().toLocal8Bit());
     FApp = std::make_unique<TTarvexApp>(FDir.path() + QStringLiteral("/tarvex"));
     FApp->Show();

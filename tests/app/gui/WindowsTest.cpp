@@ -81,7 +81,7 @@ void TWindowsTest::MainWindowLayout() {
   QFETCH(QString, name);
   QFETCH(QString, text);
   QFETCH(QRect, geometry);
-  TConsole console;
+  TProgram console;
   auto* button = console.Main().pnlMain->findChild<QAbstractButton*>(name);
   QVERIFY(button);
   QCOMPARE(button->text(), text);
@@ -90,7 +90,7 @@ void TWindowsTest::MainWindowLayout() {
 }
 
 void TWindowsTest::MainWindowLookAndOrder() {
-  TConsole console;
+  TProgram console;
   TfrmUtama& main = console.Main();
   QCOMPARE(main.windowTitle(), QStringLiteral("Tarvex"));
   QCOMPARE(main.objectName(), QStringLiteral("frmUtama"));
@@ -177,7 +177,7 @@ void TWindowsTest::DialogLayout() {
   QFETCH(QString, parent);
   QFETCH(QString, text);
   QFETCH(QRect, geometry);
-  TConsole console;
+  TProgram console;
   auto* widget = console.Dialog().findChild<QWidget*>(name);
   QVERIFY(widget);
   QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -201,7 +201,7 @@ void TWindowsTest::DialogLayout() {
 }
 
 void TWindowsTest::DialogLookAndOrder() {
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   QCOMPARE(dialog.objectName(), QStringLiteral("dlgOption"));
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Option"));
@@ -229,7 +229,7 @@ void TWindowsTest::DialogResults_data() {
 void TWindowsTest::DialogResults() {
   QFETCH(QString, button);
   QFETCH(int, result);
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   TWhenModal act(&dialog, [&] {
     QCOMPARE(dialog.lbRecCount->text(), QStringLiteral("3"));
@@ -247,7 +247,7 @@ void TWindowsTest::DialogResults() {
 }
 
 void TWindowsTest::DialogIgnoresEscapeAndEnter() {
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   bool stayedOpen = false;
   TWhenModal act(&dialog, [&] {
@@ -278,14 +278,14 @@ void TWindowsTest::TimerText_data() {
 void TWindowsTest::TimerText() {
   QFETCH(QString, text);
   QFETCH(int, interval);
-  TConsole console;
+  TProgram console;
   console.Main().tmrMain->SetInterval(7);
   console.Dialog().edTimer->setText(text);
   QCOMPARE(console.Main().tmrMain->Interval(), interval);
 }
 
 void TWindowsTest::TypingIntoEmptyTimerBox() {
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   QList<int> seen;
   TWhenModal act(&dialog, [&] {
@@ -305,7 +305,7 @@ void TWindowsTest::TypingIntoEmptyTimerBox() {
 }
 
 void TWindowsTest::TimerTextLastsBetweenShowings() {
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   TWhenModal first(&dialog, [&] {
     dialog.edTimer->setText("300");
@@ -348,7 +348,7 @@ void TWindowsTest::TimerStopsAtZeroAndResumes() {
 }
 
 void TWindowsTest::AboutBox() {
-  TConsole console;
+  TProgram console;
   TfrmAbout& about = console.About();
   QCOMPARE(about.objectName(), QStringLiteral("frmAbout"));
   QCOMPARE(about.windowTitle(), QStringLiteral("About Application"));
@@ -376,7 +376,7 @@ void TWindowsTest::AboutBox() {
 }
 
 void TWindowsTest::AboutPictureIsBlackAndWhiteGif() {
-  TConsole console;  // the resource comes with the About box
+  TProgram console;  // the resource comes with the About box
   QImageReader reader(QString::fromLatin1(TfrmAbout::kPicture));
   QCOMPARE(reader.format(), QByteArray("gif"));
   const QImage picture = reader.read();
@@ -389,7 +389,7 @@ void TWindowsTest::AboutPictureIsBlackAndWhiteGif() {
 }
 
 void TWindowsTest::AboutOpensOverDialogAndReturns() {
-  TConsole console;
+  TProgram console;
   TdlgOption& dialog = console.Dialog();
   TfrmAbout& about = console.About();
   bool aboutOnTop = false;
@@ -452,7 +452,7 @@ void TWindowsTest::LogTextKeepsEveryByte() {
 }
 
 void TWindowsTest::AddLogMakesLines() {
-  TConsole console;
+  TProgram console;
   QPlainTextEdit* log = console.Main().mmLog;
   log->clear();
   constexpr char kRecord[] = "Timestamp   : x\r\nBits[002] = [a\0b]\r\n";
@@ -464,7 +464,7 @@ void TWindowsTest::AddLogMakesLines() {
 }
 
 void TWindowsTest::AlwaysOnTopKeepsWindowAndService() {
-  TConsole console;
+  TProgram console;
   TfrmUtama& main = console.Main();
   const QString before = main.mmLog->toPlainText();
   QTest::mouseClick(main.cbOnTop, Qt::LeftButton);
@@ -478,7 +478,7 @@ void TWindowsTest::AlwaysOnTopKeepsWindowAndService() {
 }
 
 void TWindowsTest::DialogsCentre() {
-  TConsole console;
+  TProgram console;
   TfrmUtama& main = console.Main();
   main.move(main.pos() + QPoint(-40, 30));
   TdlgOption& dialog = console.Dialog();
@@ -501,7 +501,7 @@ void TWindowsTest::DialogsCentre() {
 }
 
 void TWindowsTest::SecondConsoleLogsTakenService() {
-  TConsole first;
+  TProgram first;
   TTarvexApp second(QStringLiteral("tarvex"));
   second.Show();
   QVERIFY(first.Mgr().Registered());
