@@ -42,6 +42,23 @@ inline constexpr char kError[] = "ERROR";
 inline constexpr char kNotify[] = "NOTIFY";    // hot link: NOTIFY item data
 inline constexpr char kChanged[] = "CHANGED";  // warm link: CHANGED item
 
+// The reasons the service gives, with NACK (nothing changed, the conversation goes on) or with
+// ERROR (the connection is closed after it).
+namespace Reason {
+inline constexpr char kUnknownService[] = "unknown service";
+inline constexpr char kUnknownTopic[] = "unknown topic";
+inline constexpr char kNoItem[] = "no such item";
+inline constexpr char kBadFormat[] = "format not supported";
+inline constexpr char kNoLink[] = "no advise link";
+inline constexpr char kAlreadyConnected[] = "already connected";
+inline constexpr char kMalformed[] = "malformed frame";
+inline constexpr char kTooLong[] = "frame too long";
+inline constexpr char kUnterminated[] = "unterminated frame";
+inline constexpr char kConnectFirst[] = "connect first";
+inline constexpr char kTooSlow[] = "no conversation opened in time";
+inline constexpr char kTooMany[] = "too many conversations";
+}  // namespace Reason
+
 // Escapes data for the end of a frame: bytes below 0x20, 0x7F and "%" become %XX.
 QByteArray EscapeData(const QByteArray& Data);
 // Escapes a name token: as EscapeData, and the blank too.

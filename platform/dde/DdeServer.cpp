@@ -4,17 +4,23 @@
 // (and deletes its socket file) after one failed accept, buffers input and output without
 // limit, and cannot tell who is connecting.
 //
-// Registration: the private directory is checked (ours, mode 0700), an existing socket file
-// is probed with a connection and removed only when nobody answers, and bind() then refuses
-// to take a name another server got first. On withdrawal the file is removed only while it is
-// still the one we bound (same device and inode).
+// The name and its listening socket belong to TDdeRegistry, which says when there is a socket
+// to accept on; turning bytes into transactions belongs to TDdeFrameReader. What stays here is
+// the connections: accepting, reading, deadlines, what each transaction does, sending, closing
+// and the notifications of advise links.
 //
 // Each accepted connection is checked for the same user (SO_PEERCRED) and counted against a
-// cap. Input is read in chunks into a buffer holding at most one partial frame and one chunk;
-// complete frames are handled in slices of a few milliseconds, with reading paused until the
-// slice catches up, so a flooding client fills its own socket buffer instead of our memory and
-// the event loop runs again between slices. Output goes straight to the socket; what the
-// socket does not take waits in a buffer which, past its bound, aborts that conversation.
+// cap. Input is read in chunks into the connection's frame reader, which holds at most one
+// partial frame and one chunk; complete frames are handled in slices of a few milliseconds,
+// with reading paused until the slice catches up, so a flooding client fills its own socket
+// buffer instead of our memory and the event loop runs again between slices. Output goes
+// straight to the socket; what the socket does not take waits in a buffer which, past its
+// bound, aborts that conversation.
+//
+// What a transaction does is looked up by its verb in one table. Before its handler runs the
+// conversation state is checked (CONNECT only before the conversation is open, every other
+// verb only inside one), then the form of the frame, so a client learns first that it is in
+// the wrong state, whatever else is wrong with its frame.
 //
 // Change handlers run inside the dispatch and may do anything, destroying items and topics
 // included, so connections are looked up again after every callback, and OnClose of a
@@ -23,26 +29,24 @@
 
 #include "platform/dde/DdeServer.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <vector>
 
+#include "platform/dde/DdeFrameReader.h"
 #include "platform/dde/DdeProtocol.h"
+#include "platform/dde/DdeRegistry.h"
 
 namespace {
 
@@ -51,38 +55,8 @@ constexpr qint64 kSliceNs = 3'000'000;
 constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr int kAcceptBurst = 32;
 constexpr int kAcceptRetryMs = 100;
-constexpr int kListenBacklog = 128;
-constexpr int kSocketWatchMs = 1000;
 
-// Registration failures, as Error() reports them.
-namespace Msg {
-constexpr char kBadName[] = "service name '%1' cannot name a socket";
-constexpr char kNoDirectory[] = "cannot create the socket directory %1: %2";
-constexpr char kNotDirectory[] = "the socket directory %1 is not a directory";
-constexpr char kForeignDirectory[] = "the socket directory %1 belongs to another user";
-constexpr char kOpenDirectory[] =
-    "the socket directory %1 is open to other users (mode %2; it must be 0700)";
-constexpr char kNotSocket[] = "%1 exists and is not a socket";
-constexpr char kTaken[] = "service name '%1' is already registered by a running server (%2)";
-constexpr char kNoSocket[] = "cannot listen on %1: %2";
-constexpr char kPathTooLong[] = "the socket path %1 is too long";
-}  // namespace Msg
-
-// Reasons sent on the wire with NACK (not processed) and ERROR (conversation closed).
-namespace Reason {
-constexpr char kUnknownService[] = "unknown service";
-constexpr char kUnknownTopic[] = "unknown topic";
-constexpr char kNoItem[] = "no such item";
-constexpr char kBadFormat[] = "format not supported";
-constexpr char kNoLink[] = "no advise link";
-constexpr char kAlreadyConnected[] = "already connected";
-constexpr char kMalformed[] = "malformed frame";
-constexpr char kTooLong[] = "frame too long";
-constexpr char kUnterminated[] = "unterminated frame";
-constexpr char kConnectFirst[] = "connect first";
-constexpr char kTooSlow[] = "no conversation opened in time";
-constexpr char kTooMany[] = "too many conversations";
-}  // namespace Reason
+namespace Reason = DdeWire::Reason;
 
 void RaiseDescriptorLimit() {
   rlimit limit{};
@@ -97,14 +71,6 @@ QByteArray Frame(const char* Verb, const QByteArray& Rest = {}) {
   if (!Rest.isNull()) f += ' ' + Rest;
   f += '\n';
   return f;
-}
-
-bool FillAddress(const QByteArray& Path, sockaddr_un& Address) {
-  std::memset(&Address, 0, sizeof Address);
-  Address.sun_family = AF_UNIX;
-  if (Path.size() >= static_cast<qsizetype>(sizeof Address.sun_path)) return false;
-  std::memcpy(Address.sun_path, Path.constData(), static_cast<size_t>(Path.size()));
-  return true;
 }
 
 // Sends what a socket takes now; the count sent, or -1 when the peer is gone.
@@ -126,14 +92,11 @@ struct TConnection {
   QSocketNotifier* Reader = nullptr;
   QSocketNotifier* Writer = nullptr;
   QTimer* Deadline = nullptr;
-  QByteArray In;
-  qsizetype InPos = 0;    // start of the first unhandled frame in In
-  qsizetype Scanned = 0;  // In up to here holds no LF after InPos
+  TDdeFrameReader Frames;
   QByteArray Out;
   qsizetype OutPos = 0;
   bool Open = false;     // the conversation is confirmed
   bool Closing = false;  // ended; the fd stays only until Out is flushed
-  bool PeerEof = false;
   bool Scheduled = false;
   QPointer<TDdeServerConv> Conv;  // null for a caption topic
   struct TLink {
@@ -141,25 +104,19 @@ struct TConnection {
     bool Hot;
   };
   std::vector<TLink> Links;
-
-  bool HasPartial() const { return In.size() > InPos; }
 };
 
 struct TDdeMgr::Impl {
   using TConnPtr = std::shared_ptr<TConnection>;
 
-  explicit Impl(TDdeMgr* Q) : q(Q) {}
+  explicit Impl(TDdeMgr* Q)
+      : q(Q),
+        Registry({[this](int Fd) { StartAccepting(Fd); }, [this] { StopAccepting(); },
+                  [this](const QString& Message) { emit q->LastError(Message); }}) {}
 
   TDdeMgr* q;
-  QString AppName;
-  QString Error;
-  int ListenFd = -1;
   QSocketNotifier* Acceptor = nullptr;
   QTimer* AcceptRetry = nullptr;
-  QTimer* SocketWatch = nullptr;
-  QByteArray BoundPath;
-  dev_t BoundDev = 0;
-  ino_t BoundIno = 0;
   std::function<QStringList()> Captions;
   QList<TDdeServerConv*> Convs;
   std::map<quint64, TConnPtr> Conns;
@@ -168,6 +125,9 @@ struct TDdeMgr::Impl {
   int HandshakeMs = DdeWire::kHandshakeMs;
   int Depth = 0;
   std::vector<QPointer<TDdeServerConv>> PendingCloses;
+  std::vector<char> ReadBuffer = std::vector<char>(kReadChunk);
+  // The name; it starts and stops the acceptor above as its listening socket comes and goes.
+  TDdeRegistry Registry;
 
   // Defers OnClose of conversations ended inside a dispatch to its end.
   struct TDispatch {
@@ -178,17 +138,18 @@ struct TDdeMgr::Impl {
     Impl* d;
   };
 
-  bool Fail(const QString& Message) {
-    Error = Message;
-    emit q->LastError(Message);
-    return false;
-  }
+  // What a verb does, and in which state of the conversation it is taken.
+  struct TVerbHandler {
+    TDdeVerb Verb;
+    bool Opening;  // taken only before the conversation is open; otherwise only inside one
+    void (Impl::*Handle)(const TConnPtr& C, const TDdeCommand& Command);
+  };
+  static const TVerbHandler& HandlerOf(TDdeVerb Verb);
 
-  bool Register(const QString& Name);
-  void Withdraw();
+  void StartAccepting(int ListenFd);
+  void StopAccepting();
   void AcceptReady();
   void Accept(int Fd);
-  void CheckSocketFile();
   TConnPtr Find(quint64 Id) const {
     auto it = Conns.find(Id);
     return it == Conns.end() ? nullptr : it->second;
@@ -197,10 +158,18 @@ struct TDdeMgr::Impl {
   void WriteReady(quint64 Id);
   void DeadlinePassed(quint64 Id);
   void Process(quint64 Id);
-  void HandleFrame(const TConnPtr& C, const QByteArray& Frame);
-  void HandleConnect(const TConnPtr& C, const QByteArray& Frame);
+  void Dispatch(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleConnect(const TConnPtr& C, const TDdeCommand& Command);
+  void HandlePoke(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleRequest(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleAdvise(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleUnadvise(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleExecute(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleDisconnect(const TConnPtr& C, const TDdeCommand& Command);
+  void HandleUnknown(const TConnPtr& C, const TDdeCommand& Command);
   TDdeServerItem* FindItem(const TConnPtr& C, const QByteArray& Name) const;
   void Send(const TConnPtr& C, const QByteArray& Bytes);
+  void Nack(const TConnPtr& C, const char* Why) { Send(C, Frame(DdeWire::kNack, Why)); }
   void Refuse(const TConnPtr& C, const char* Reason);
   void Finish(const TConnPtr& C);
   void Close(const TConnPtr& C, bool Signal);
@@ -210,107 +179,40 @@ struct TDdeMgr::Impl {
   void DropConv(TDdeServerConv* Conv);
 };
 
-bool TDdeMgr::Impl::Register(const QString& Name) {
-  Error.clear();
-  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name.contains(QChar(0)) ||
-      Name == QLatin1String(".") || Name == QLatin1String(".."))
-    return Fail(QString::fromLatin1(Msg::kBadName).arg(Name));
+const TDdeMgr::Impl::TVerbHandler& TDdeMgr::Impl::HandlerOf(TDdeVerb Verb) {
+  static constexpr TVerbHandler kHandlers[] = {
+      {TDdeVerb::Connect, true, &Impl::HandleConnect},
+      {TDdeVerb::Poke, false, &Impl::HandlePoke},
+      {TDdeVerb::Request, false, &Impl::HandleRequest},
+      {TDdeVerb::Advise, false, &Impl::HandleAdvise},
+      {TDdeVerb::Unadvise, false, &Impl::HandleUnadvise},
+      {TDdeVerb::Execute, false, &Impl::HandleExecute},
+      {TDdeVerb::Disconnect, false, &Impl::HandleDisconnect},
+  };
+  // A verb the protocol does not have, once the conversation is open: the frame is refused.
+  static constexpr TVerbHandler kUnknown{TDdeVerb::Unknown, false, &Impl::HandleUnknown};
+  const auto* found = std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                                   [&](const TVerbHandler& h) { return h.Verb == Verb; });
+  return found == std::end(kHandlers) ? kUnknown : *found;
+}
 
-  const QString dir = DdeWire::SocketDirectory();
-  const QByteArray dirPath = QFile::encodeName(dir);
-  if (::mkdir(dirPath.constData(), 0700) != 0 && errno != EEXIST)
-    return Fail(QString::fromLatin1(Msg::kNoDirectory)
-                    .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
-  struct stat st {};
-  if (::lstat(dirPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Fail(QString::fromLatin1(Msg::kNotDirectory).arg(dir));
-  if (st.st_uid != ::geteuid()) return Fail(QString::fromLatin1(Msg::kForeignDirectory).arg(dir));
-  if ((st.st_mode & 077) != 0)
-    return Fail(QString::fromLatin1(Msg::kOpenDirectory)
-                    .arg(dir, QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0')));
-
-  const QString path = DdeWire::SocketPath(Name);
-  const QByteArray pathBytes = QFile::encodeName(path);
-  sockaddr_un address{};
-  if (!FillAddress(pathBytes, address)) return Fail(QString::fromLatin1(Msg::kPathTooLong).arg(path));
-
-  // A file in the way is either a live server's (keep it) or left by one that died (remove).
-  if (::lstat(pathBytes.constData(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return Fail(QString::fromLatin1(Msg::kNotSocket).arg(path));
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int rc = probe < 0 ? -1
-                             : ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                                         sizeof address);
-    const int probeErrno = errno;
-    if (probe >= 0) ::close(probe);
-    // Anything but a refusal (EAGAIN: a full backlog) means somebody is there.
-    if (rc == 0 || (probeErrno != ECONNREFUSED && probeErrno != ENOENT))
-      return Fail(QString::fromLatin1(Msg::kTaken).arg(Name, path));
-    ::unlink(pathBytes.constData());
-  }
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return Fail(QString::fromLatin1(Msg::kNoSocket)
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int bindErrno = errno;
-    ::close(fd);
-    if (bindErrno == EADDRINUSE) return Fail(QString::fromLatin1(Msg::kTaken).arg(Name, path));
-    return Fail(QString::fromLatin1(Msg::kNoSocket)
-                    .arg(path, QString::fromLocal8Bit(std::strerror(bindErrno))));
-  }
-  if (::listen(fd, kListenBacklog) != 0 || ::lstat(pathBytes.constData(), &st) != 0) {
-    const int listenErrno = errno;
-    ::close(fd);
-    ::unlink(pathBytes.constData());
-    return Fail(QString::fromLatin1(Msg::kNoSocket)
-                    .arg(path, QString::fromLocal8Bit(std::strerror(listenErrno))));
-  }
-  ListenFd = fd;
-  BoundPath = pathBytes;
-  BoundDev = st.st_dev;
-  BoundIno = st.st_ino;
-  Acceptor = new QSocketNotifier(fd, QSocketNotifier::Read, q);
+void TDdeMgr::Impl::StartAccepting(int ListenFd) {
+  Acceptor = new QSocketNotifier(ListenFd, QSocketNotifier::Read, q);
   QObject::connect(Acceptor, &QSocketNotifier::activated, q, [this] { AcceptReady(); });
-  if (!SocketWatch) {
-    SocketWatch = new QTimer(q);
-    QObject::connect(SocketWatch, &QTimer::timeout, q, [this] { CheckSocketFile(); });
+}
+
+void TDdeMgr::Impl::StopAccepting() {
+  if (Acceptor) {
+    Acceptor->setEnabled(false);
+    Acceptor->deleteLater();
+    Acceptor = nullptr;
   }
-  SocketWatch->start(kSocketWatchMs);
-  return true;
-}
-
-void TDdeMgr::Impl::CheckSocketFile() {
-  if (ListenFd < 0) return;
-  struct stat st {};
-  if (::lstat(BoundPath.constData(), &st) == 0 || errno != ENOENT) return;
-  // Our socket file is gone (a cleaner of /tmp, a hand with rm): we still listen, but nobody
-  // can find us. Take the name again; open conversations are not affected.
-  const QString name = AppName;
-  Withdraw();
-  Register(name);
-}
-
-void TDdeMgr::Impl::Withdraw() {
-  if (ListenFd < 0) return;
-  Acceptor->setEnabled(false);
-  Acceptor->deleteLater();
-  Acceptor = nullptr;
   if (AcceptRetry) AcceptRetry->stop();
-  if (SocketWatch) SocketWatch->stop();
-  ::close(ListenFd);
-  ListenFd = -1;
-  // Only our own socket file: another server may have taken the name since.
-  struct stat st {};
-  if (::lstat(BoundPath.constData(), &st) == 0 && st.st_dev == BoundDev && st.st_ino == BoundIno)
-    ::unlink(BoundPath.constData());
-  BoundPath.clear();
 }
 
 void TDdeMgr::Impl::AcceptReady() {
-  for (int i = 0; i < kAcceptBurst && ListenFd >= 0; ++i) {
-    const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  for (int i = 0; i < kAcceptBurst && Registry.ListenFd() >= 0; ++i) {
+    const int fd = ::accept4(Registry.ListenFd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       Accept(fd);
       continue;
@@ -371,18 +273,10 @@ void TDdeMgr::Impl::Accept(int Fd) {
 void TDdeMgr::Impl::ReadReady(quint64 Id) {
   TConnPtr c = Find(Id);
   if (!c || c->Closing) return;
-  if (c->InPos > 0) {
-    c->In.remove(0, c->InPos);
-    c->Scanned -= c->InPos;
-    c->InPos = 0;
-  }
-  const qsizetype had = c->In.size();
-  c->In.resize(had + kReadChunk);
   ssize_t n;
   do {
-    n = ::recv(c->Fd, c->In.data() + had, static_cast<size_t>(kReadChunk), 0);
+    n = ::recv(c->Fd, ReadBuffer.data(), ReadBuffer.size(), 0);
   } while (n < 0 && errno == EINTR);
-  c->In.resize(had + (n > 0 ? n : 0));
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     TDispatch dispatch(this);
@@ -390,8 +284,10 @@ void TDdeMgr::Impl::ReadReady(quint64 Id) {
     return;
   }
   if (n == 0) {
-    c->PeerEof = true;
+    c->Frames.EndOfInput();
     c->Reader->setEnabled(false);
+  } else {
+    c->Frames.Append(QByteArrayView(ReadBuffer.data(), n));
   }
   Process(Id);
 }
@@ -404,53 +300,27 @@ void TDdeMgr::Impl::Process(quint64 Id) {
   QElapsedTimer slice;
   slice.start();
   bool consumed = false;
-  bool more = false;
-  while (c->Fd >= 0 && !c->Closing) {
-    const qsizetype lf = c->In.indexOf('\n', std::max(c->Scanned, c->InPos));
-    if (lf < 0) {
-      c->Scanned = c->In.size();
-      break;
-    }
-    if (slice.nsecsElapsed() > kSliceNs) {
-      more = true;
-      break;
-    }
-    QByteArray frame = c->In.mid(c->InPos, lf - c->InPos);
-    c->InPos = lf + 1;
-    c->Scanned = c->InPos;
-    consumed = true;
-    if (frame.endsWith('\r')) frame.chop(1);
-    if (frame.size() > DdeWire::kMaxFrame) {
-      Refuse(c, Reason::kTooLong);
+  for (;;) {
+    if (c->Frames.HasFrame() && slice.nsecsElapsed() > kSliceNs) {
+      // Let the loop run; reading stays paused until the backlog of frames is handled.
+      c->Reader->setEnabled(false);
+      c->Scheduled = true;
+      QTimer::singleShot(0, q, [this, Id] { Process(Id); });
       return;
     }
-    HandleFrame(c, frame);
-  }
-  if (c->Fd < 0 || c->Closing) return;
-
-  const qsizetype partial = c->In.size() - c->InPos;
-  if (partial > DdeWire::kMaxFrame + 1) {
-    Refuse(c, Reason::kTooLong);
-    return;
-  }
-  if (more) {
-    // Let the loop run; reading stays paused until the backlog of frames is handled.
-    c->Reader->setEnabled(false);
-    c->Scheduled = true;
-    QTimer::singleShot(0, q, [this, Id] { Process(Id); });
-    return;
-  }
-  if (c->PeerEof) {
-    if (partial > 0)
-      Refuse(c, Reason::kUnterminated);
-    else
-      Finish(c);
-    return;
+    const TDdeRead read = c->Frames.Next();
+    if (read.Kind == TDdeRead::Error) return Refuse(c, read.Reason);
+    if (read.Kind == TDdeRead::End) return Finish(c);
+    if (read.Kind == TDdeRead::Wait) break;
+    consumed = true;
+    Dispatch(c, read.Command);
+    if (c->Fd < 0 || c->Closing) return;
   }
   c->Reader->setEnabled(true);
   if (c->Open) {
-    if (consumed || partial == 0) c->Deadline->stop();
-    if (partial > 0 && !c->Deadline->isActive()) c->Deadline->start(HandshakeMs);
+    const bool partial = c->Frames.Buffered() > 0;
+    if (consumed || !partial) c->Deadline->stop();
+    if (partial && !c->Deadline->isActive()) c->Deadline->start(HandshakeMs);
   }
 }
 
@@ -462,106 +332,29 @@ void TDdeMgr::Impl::DeadlinePassed(quint64 Id) {
     Close(c, false);
   else if (!c->Open)
     Refuse(c, Reason::kTooSlow);
-  else if (c->HasPartial() && !c->Scheduled)
+  else if (c->Frames.Buffered() > 0 && !c->Scheduled)
     Refuse(c, Reason::kUnterminated);
 }
 
-void TDdeMgr::Impl::HandleFrame(const TConnPtr& C, const QByteArray& FrameText) {
-  const QByteArray verb = DdeWire::SplitFrame(FrameText, 2).first().toUpper();
-  if (verb == DdeWire::kConnect) return HandleConnect(C, FrameText);
-  if (!C->Open) return Refuse(C, Reason::kConnectFirst);
-
-  auto nack = [&](const char* Why) { Send(C, Frame(DdeWire::kNack, Why)); };
-  // Names and data unescaped; nothing when the frame is malformed.
-  auto fields = [&](int Min, int Max) -> std::optional<QList<QByteArray>> {
-    QList<QByteArray> parts = DdeWire::SplitFrame(FrameText, Max);
-    if (parts.size() < Min || (verb != DdeWire::kPoke && verb != DdeWire::kExecute &&
-                               parts.last().contains(' ')))
-      return std::nullopt;
-    QList<QByteArray> out;
-    for (const QByteArray& p : parts) {
-      std::optional<QByteArray> u = DdeWire::Unescape(p);
-      if (!u) return std::nullopt;
-      out.append(*u);
-    }
-    return out;
-  };
-
-  if (verb == DdeWire::kPoke) {
-    auto f = fields(3, 4);
-    if (!f) return Refuse(C, Reason::kMalformed);
-    TDdeServerItem* item = FindItem(C, (*f)[1]);
-    if (!item) return nack(Reason::kNoItem);
-    if ((*f)[2] != DdeWire::kFormatText) return nack(Reason::kBadFormat);
-    item->Poked(f->size() > 3 ? (*f)[3] : QByteArray());
-    if (C->Fd >= 0 && !C->Closing) Send(C, Frame(DdeWire::kAck));
-  } else if (verb == DdeWire::kRequest) {
-    auto f = fields(3, 3);
-    if (!f) return Refuse(C, Reason::kMalformed);
-    TDdeServerItem* item = FindItem(C, (*f)[1]);
-    if (!item) return nack(Reason::kNoItem);
-    if ((*f)[2] != DdeWire::kFormatText) return nack(Reason::kBadFormat);
-    Send(C, Frame(DdeWire::kData, DdeWire::EscapeData(item->Data())));
-  } else if (verb == DdeWire::kAdvise) {
-    auto f = fields(4, 4);
-    if (!f) return Refuse(C, Reason::kMalformed);
-    const QByteArray mode = (*f)[3].toUpper();
-    if (mode != DdeWire::kHot && mode != DdeWire::kWarm) return Refuse(C, Reason::kMalformed);
-    TDdeServerItem* item = FindItem(C, (*f)[1]);
-    if (!item) return nack(Reason::kNoItem);
-    if ((*f)[2] != DdeWire::kFormatText) return nack(Reason::kBadFormat);
-    const bool hot = mode == DdeWire::kHot;
-    auto link = std::find_if(C->Links.begin(), C->Links.end(),
-                             [&](const TConnection::TLink& l) { return l.Item == item; });
-    if (link == C->Links.end())
-      C->Links.push_back({item, hot});
-    else
-      link->Hot = hot;
-    Send(C, Frame(DdeWire::kAck));
-  } else if (verb == DdeWire::kUnadvise) {
-    auto f = fields(2, 3);
-    if (!f) return Refuse(C, Reason::kMalformed);
-    TDdeServerItem* item = FindItem(C, (*f)[1]);
-    auto link = std::find_if(C->Links.begin(), C->Links.end(), [&](const TConnection::TLink& l) {
-      return item && l.Item == item;
-    });
-    if (link == C->Links.end()) return nack(Reason::kNoLink);
-    C->Links.erase(link);
-    Send(C, Frame(DdeWire::kAck));
-  } else if (verb == DdeWire::kExecute) {
-    // No macro handler: the command is acknowledged and does nothing.
-    if (!fields(1, 2)) return Refuse(C, Reason::kMalformed);
-    Send(C, Frame(DdeWire::kAck));
-  } else if (verb == DdeWire::kDisconnect) {
-    if (FrameText.size() != verb.size()) return Refuse(C, Reason::kMalformed);
-    Send(C, Frame(DdeWire::kAck));
-    if (C->Fd >= 0) Finish(C);
-  } else {
-    Refuse(C, Reason::kMalformed);
-  }
+void TDdeMgr::Impl::Dispatch(const TConnPtr& C, const TDdeCommand& Command) {
+  const TVerbHandler& handler = HandlerOf(Command.Verb);
+  if (handler.Opening && C->Open) return Nack(C, Reason::kAlreadyConnected);
+  if (!handler.Opening && !C->Open) return Refuse(C, Reason::kConnectFirst);
+  if (Command.Error) return Refuse(C, Command.Error);
+  (this->*handler.Handle)(C, Command);
 }
 
-void TDdeMgr::Impl::HandleConnect(const TConnPtr& C, const QByteArray& FrameText) {
-  if (C->Open) {
-    Send(C, Frame(DdeWire::kNack, Reason::kAlreadyConnected));
-    return;
-  }
-  const QList<QByteArray> parts = DdeWire::SplitFrame(FrameText, 3);
-  if (parts.size() < 2 || parts.last().contains(' ')) return Refuse(C, Reason::kMalformed);
-  const std::optional<QByteArray> topic = DdeWire::Unescape(parts[1]);
-  const std::optional<QByteArray> service =
-      parts.size() > 2 ? DdeWire::Unescape(parts[2]) : std::optional<QByteArray>(QByteArray());
-  if (!topic || !service) return Refuse(C, Reason::kMalformed);
-
+void TDdeMgr::Impl::HandleConnect(const TConnPtr& C, const TDdeCommand& Command) {
   auto refuse = [&](const char* Why) {
-    Send(C, Frame(DdeWire::kNack, Why));
+    Nack(C, Why);
     if (C->Fd >= 0) Close(C, false);
   };
-  const QString serviceName = QString::fromUtf8(*service);
-  if (!serviceName.isEmpty() && serviceName.compare(AppName, Qt::CaseInsensitive) != 0)
+  const QString serviceName =
+      Command.Fields.size() > 1 ? QString::fromUtf8(Command.Fields[1]) : QString();
+  if (!serviceName.isEmpty() && serviceName.compare(Registry.Name(), Qt::CaseInsensitive) != 0)
     return refuse(Reason::kUnknownService);
 
-  const QString topicName = QString::fromUtf8(*topic);
+  const QString topicName = QString::fromUtf8(Command.Fields[0]);
   TDdeServerConv* conv = nullptr;
   for (TDdeServerConv* candidate : Convs) {
     if (candidate->topic_.compare(topicName, Qt::CaseInsensitive) == 0) {
@@ -582,6 +375,59 @@ void TDdeMgr::Impl::HandleConnect(const TConnPtr& C, const QByteArray& FrameText
   if (C->Fd < 0) return;
   C->Open = true;
   if (conv) emit conv->OnOpen();
+}
+
+void TDdeMgr::Impl::HandlePoke(const TConnPtr& C, const TDdeCommand& Command) {
+  TDdeServerItem* item = FindItem(C, Command.Fields[0]);
+  if (!item) return Nack(C, Reason::kNoItem);
+  if (Command.Fields[1] != DdeWire::kFormatText) return Nack(C, Reason::kBadFormat);
+  item->Poked(Command.Fields.size() > 2 ? Command.Fields[2] : QByteArray());
+  // The change handler may have ended this very conversation.
+  if (C->Fd >= 0 && !C->Closing) Send(C, Frame(DdeWire::kAck));
+}
+
+void TDdeMgr::Impl::HandleRequest(const TConnPtr& C, const TDdeCommand& Command) {
+  TDdeServerItem* item = FindItem(C, Command.Fields[0]);
+  if (!item) return Nack(C, Reason::kNoItem);
+  if (Command.Fields[1] != DdeWire::kFormatText) return Nack(C, Reason::kBadFormat);
+  Send(C, Frame(DdeWire::kData, DdeWire::EscapeData(item->Data())));
+}
+
+void TDdeMgr::Impl::HandleAdvise(const TConnPtr& C, const TDdeCommand& Command) {
+  TDdeServerItem* item = FindItem(C, Command.Fields[0]);
+  if (!item) return Nack(C, Reason::kNoItem);
+  if (Command.Fields[1] != DdeWire::kFormatText) return Nack(C, Reason::kBadFormat);
+  const bool hot = Command.Fields[2] == DdeWire::kHot;
+  auto link = std::find_if(C->Links.begin(), C->Links.end(),
+                           [&](const TConnection::TLink& l) { return l.Item == item; });
+  if (link == C->Links.end())
+    C->Links.push_back({item, hot});
+  else
+    link->Hot = hot;
+  Send(C, Frame(DdeWire::kAck));
+}
+
+void TDdeMgr::Impl::HandleUnadvise(const TConnPtr& C, const TDdeCommand& Command) {
+  TDdeServerItem* item = FindItem(C, Command.Fields[0]);
+  auto link = std::find_if(C->Links.begin(), C->Links.end(),
+                           [&](const TConnection::TLink& l) { return item && l.Item == item; });
+  if (link == C->Links.end()) return Nack(C, Reason::kNoLink);
+  C->Links.erase(link);
+  Send(C, Frame(DdeWire::kAck));
+}
+
+void TDdeMgr::Impl::HandleExecute(const TConnPtr& C, const TDdeCommand&) {
+  // No macro handler: the command is acknowledged and does nothing.
+  Send(C, Frame(DdeWire::kAck));
+}
+
+void TDdeMgr::Impl::HandleDisconnect(const TConnPtr& C, const TDdeCommand&) {
+  Send(C, Frame(DdeWire::kAck));
+  if (C->Fd >= 0) Finish(C);
+}
+
+void TDdeMgr::Impl::HandleUnknown(const TConnPtr& C, const TDdeCommand&) {
+  Refuse(C, Reason::kMalformed);
 }
 
 TDdeServerItem* TDdeMgr::Impl::FindItem(const TConnPtr& C, const QByteArray& Name) const {
@@ -716,23 +562,27 @@ TDdeMgr::TDdeMgr(const QString& ProgramFile, QObject* Parent)
 }
 
 TDdeMgr::~TDdeMgr() {
-  d->Withdraw();
+  d->Registry.Withdraw();
   std::vector<Impl::TConnPtr> all;
   for (const auto& [id, c] : d->Conns) all.push_back(c);
   for (const auto& c : all) d->Close(c, false);
   for (TDdeServerConv* conv : d->Convs) conv->mgr_ = nullptr;
 }
 
-QString TDdeMgr::AppName() const { return d->AppName; }
-
-bool TDdeMgr::SetAppName(const QString& Name) {
-  d->Withdraw();
-  d->AppName = Name;
-  return d->Register(Name);
+QString TDdeMgr::AppName() const {
+  return d->Registry.Name();
 }
 
-QString TDdeMgr::Error() const { return d->Error; }
-bool TDdeMgr::Registered() const { return d->ListenFd >= 0; }
+bool TDdeMgr::SetAppName(const QString& Name) {
+  return d->Registry.Register(Name);
+}
+
+QString TDdeMgr::Error() const {
+  return d->Registry.Error();
+}
+bool TDdeMgr::Registered() const {
+  return d->Registry.ListenFd() >= 0;
+}
 
 void TDdeMgr::SetCaptionTopics(std::function<QStringList()> Captions) {
   d->Captions = std::move(Captions);
@@ -744,10 +594,18 @@ int TDdeMgr::OpenConversations() const {
   return open;
 }
 
-int TDdeMgr::RefusedConnections() const { return d->Refused; }
-void TDdeMgr::SetHandshakeTimeout(int Ms) { d->HandshakeMs = Ms; }
-QString TDdeMgr::SocketDirectory() { return DdeWire::SocketDirectory(); }
-QString TDdeMgr::SocketPath(const QString& Service) { return DdeWire::SocketPath(Service); }
+int TDdeMgr::RefusedConnections() const {
+  return d->Refused;
+}
+void TDdeMgr::SetHandshakeTimeout(int Ms) {
+  d->HandshakeMs = Ms;
+}
+QString TDdeMgr::SocketDirectory() {
+  return DdeWire::SocketDirectory();
+}
+QString TDdeMgr::SocketPath(const QString& Service) {
+  return DdeWire::SocketPath(Service);
+}
 
 // --- TDdeServerConv ---
 
@@ -761,7 +619,9 @@ TDdeServerConv::~TDdeServerConv() {
   for (TDdeServerItem* item : items_) item->conv_detached_ = true;
 }
 
-QString TDdeServerConv::Topic() const { return topic_; }
+QString TDdeServerConv::Topic() const {
+  return topic_;
+}
 
 // --- TDdeServerItem ---
 
@@ -774,10 +634,18 @@ TDdeServerItem::~TDdeServerItem() {
   if (!conv_detached_) conv_.items_.removeAll(this);
 }
 
-QString TDdeServerItem::Name() const { return name_; }
-void TDdeServerItem::SetLines(QList<QByteArray> Lines) { lines_ = std::move(Lines); }
-QByteArray TDdeServerItem::Text() const { return lines_.isEmpty() ? QByteArray() : lines_.first(); }
-QByteArray TDdeServerItem::Data() const { return DdeWire::JoinLines(lines_); }
+QString TDdeServerItem::Name() const {
+  return name_;
+}
+void TDdeServerItem::SetLines(QList<QByteArray> Lines) {
+  lines_ = std::move(Lines);
+}
+QByteArray TDdeServerItem::Text() const {
+  return lines_.isEmpty() ? QByteArray() : lines_.first();
+}
+QByteArray TDdeServerItem::Data() const {
+  return DdeWire::JoinLines(lines_);
+}
 
 void TDdeServerItem::SetText(const QByteArray& Value) {
   QList<QByteArray> lines = DdeWire::SplitLines(Value);

@@ -515,6 +515,40 @@ TEST_F(DdeConversation, BadFramesGetAnErrorAndCloseOnlyTheirOwnConversation) {
   }
 }
 
+TEST_F(DdeConversation, TheStateOfTheConversationIsCheckedBeforeTheFormOfAFrame) {
+  struct Case {
+    const char* Name;
+    bool Connect;
+    const char* Frame;
+    const char* Answer;
+  };
+  const Case cases[] = {
+      {"an unknown verb before connecting", false, "HELLO there\n", "ERROR connect first"},
+      {"a malformed poke before connecting", false, "POKE isoChannel\n", "ERROR connect first"},
+      {"a malformed connect inside a conversation", true, "CONNECT\n", "NACK already connected"},
+      {"a connect to another topic inside a conversation", true, "CONNECT Other Tarvex\n",
+       "NACK already connected"},
+  };
+  for (const Case& c : cases) {
+    TRawPeer peer(Pump);
+    ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+    if (c.Connect) {
+      peer.Send("CONNECT Data\n");
+      ASSERT_EQ(peer.ReadLine(), "ACK") << c.Name;
+    }
+    peer.Send(c.Frame);
+    EXPECT_EQ(peer.ReadLine(), c.Answer) << c.Name;
+    if (c.Connect) {
+      // Not processed, and the conversation goes on.
+      peer.Send("REQUEST GoExit CF_TEXT\n");
+      EXPECT_EQ(peer.ReadLine(), "DATA %00") << c.Name;
+    } else {
+      EXPECT_TRUE(peer.WaitClosed()) << c.Name;
+    }
+  }
+  EXPECT_EQ(Count("change"), 0);
+}
+
 TEST_F(DdeConversation, RandomBytesNeverHurtTheServiceOrOtherConversations) {
   TDdeClientConv bystander;
   ASSERT_TRUE(bystander.Connect("Tarvex", "Data"));

@@ -1,0 +1,161 @@
+// A name is a socket file in a directory private to the user, so that the file system itself
+// says who serves which name. Before binding, the directory is checked (ours, mode 0700: nobody
+// else may plant or swap sockets in it), and an existing socket file is probed with a connection
+// and removed only when nobody answers: a server that died leaves its file behind, a live one
+// keeps it. bind() then refuses a name another server got first. The device and inode of the
+// file made are kept, because the path alone cannot tell our file from one that took its place.
+//
+// A socket file can disappear while its server runs (a cleaner of /tmp, a hand with rm); the
+// server still listens, but nobody can find it. A timer looks for the file every second and
+// takes the name again when it is gone; open conversations are not affected, since they do not
+// go through the listening socket.
+
+#include "platform/dde/DdeRegistry.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dde/DdeProtocol.h"
+
+namespace {
+
+constexpr int kListenBacklog = 128;
+constexpr int kSocketWatchMs = 1000;
+
+// Registration failures, as Error() reports them.
+namespace Msg {
+constexpr char kBadName[] = "service name '%1' cannot name a socket";
+constexpr char kNoDirectory[] = "cannot create the socket directory %1: %2";
+constexpr char kNotDirectory[] = "the socket directory %1 is not a directory";
+constexpr char kForeignDirectory[] = "the socket directory %1 belongs to another user";
+constexpr char kOpenDirectory[] =
+    "the socket directory %1 is open to other users (mode %2; it must be 0700)";
+constexpr char kNotSocket[] = "%1 exists and is not a socket";
+constexpr char kTaken[] = "service name '%1' is already registered by a running server (%2)";
+constexpr char kNoSocket[] = "cannot listen on %1: %2";
+constexpr char kPathTooLong[] = "the socket path %1 is too long";
+}  // namespace Msg
+
+QString SystemError(int Errno) {
+  return QString::fromLocal8Bit(std::strerror(Errno));
+}
+
+bool FillAddress(const QByteArray& Path, sockaddr_un& Address) {
+  std::memset(&Address, 0, sizeof Address);
+  Address.sun_family = AF_UNIX;
+  if (Path.size() >= static_cast<qsizetype>(sizeof Address.sun_path)) return false;
+  std::memcpy(Address.sun_path, Path.constData(), static_cast<size_t>(Path.size()));
+  return true;
+}
+
+}  // namespace
+
+TDdeRegistry::TDdeRegistry(TEvents Events) : events_(std::move(Events)) {
+  QObject::connect(&watch_, &QTimer::timeout, &watch_, [this] { CheckSocketFile(); });
+}
+
+TDdeRegistry::~TDdeRegistry() {
+  events_ = {};
+  Withdraw();
+}
+
+bool TDdeRegistry::Fail(const QString& Message) {
+  error_ = Message;
+  if (events_.Failed) events_.Failed(Message);
+  return false;
+}
+
+bool TDdeRegistry::Register(const QString& Name) {
+  Withdraw();
+  name_ = Name;
+  error_.clear();
+  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name.contains(QChar(0)) ||
+      Name == QLatin1String(".") || Name == QLatin1String(".."))
+    return Fail(QString::fromLatin1(Msg::kBadName).arg(Name));
+
+  const QString dir = DdeWire::SocketDirectory();
+  const QByteArray dirPath = QFile::encodeName(dir);
+  if (::mkdir(dirPath.constData(), 0700) != 0 && errno != EEXIST) {
+    const int mkdirErrno = errno;
+    return Fail(QString::fromLatin1(Msg::kNoDirectory).arg(dir, SystemError(mkdirErrno)));
+  }
+  struct stat st {};
+  if (::lstat(dirPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Fail(QString::fromLatin1(Msg::kNotDirectory).arg(dir));
+  if (st.st_uid != ::geteuid()) return Fail(QString::fromLatin1(Msg::kForeignDirectory).arg(dir));
+  if ((st.st_mode & 077) != 0)
+    return Fail(QString::fromLatin1(Msg::kOpenDirectory)
+                    .arg(dir, QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0')));
+
+  const QString path = DdeWire::SocketPath(Name);
+  const QByteArray pathBytes = QFile::encodeName(path);
+  sockaddr_un address{};
+  if (!FillAddress(pathBytes, address))
+    return Fail(QString::fromLatin1(Msg::kPathTooLong).arg(path));
+
+  // A file in the way is either a live server's (keep it) or left by one that died (remove).
+  if (::lstat(pathBytes.constData(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return Fail(QString::fromLatin1(Msg::kNotSocket).arg(path));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int rc =
+        probe < 0 ? -1
+                  : ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int probeErrno = errno;
+    if (probe >= 0) ::close(probe);
+    // Anything but a refusal (EAGAIN: a full backlog) means somebody is there.
+    if (rc == 0 || (probeErrno != ECONNREFUSED && probeErrno != ENOENT))
+      return Fail(QString::fromLatin1(Msg::kTaken).arg(Name, path));
+    ::unlink(pathBytes.constData());
+  }
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    const int socketErrno = errno;
+    return Fail(QString::fromLatin1(Msg::kNoSocket).arg(path, SystemError(socketErrno)));
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int bindErrno = errno;
+    ::close(fd);
+    if (bindErrno == EADDRINUSE) return Fail(QString::fromLatin1(Msg::kTaken).arg(Name, path));
+    return Fail(QString::fromLatin1(Msg::kNoSocket).arg(path, SystemError(bindErrno)));
+  }
+  if (::listen(fd, kListenBacklog) != 0 || ::lstat(pathBytes.constData(), &st) != 0) {
+    const int listenErrno = errno;
+    ::close(fd);
+    ::unlink(pathBytes.constData());
+    return Fail(QString::fromLatin1(Msg::kNoSocket).arg(path, SystemError(listenErrno)));
+  }
+  fd_ = fd;
+  path_ = pathBytes;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  if (events_.Listening) events_.Listening(fd_);
+  watch_.start(kSocketWatchMs);
+  return true;
+}
+
+void TDdeRegistry::Withdraw() {
+  if (fd_ < 0) return;
+  watch_.stop();
+  if (events_.Closing) events_.Closing();
+  ::close(fd_);
+  fd_ = -1;
+  struct stat st {};
+  if (::lstat(path_.constData(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+    ::unlink(path_.constData());
+  path_.clear();
+}
+
+void TDdeRegistry::CheckSocketFile() {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::lstat(path_.constData(), &st) == 0 || errno != ENOENT) return;
+  const QString name = name_;
+  Register(name);
+}
