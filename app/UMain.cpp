@@ -159,10 +159,10 @@ void TTimer::Restart() {
 TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
     : QWidget(Parent),
       FDdeMgr(Mgr),
-      FCapture([this](const std::string& Text) { AddLog(Text); },
-               [this](int Count, bool Connected) {
-                 if (FOptionDialog) FOptionDialog->UpdateStatus(Count, Connected);
-               }) {
+      FLogText([this](const std::string& Text) { AddLog(Text); }),
+      FCapture(FLogText, [this](int Count, bool Connected) {
+        if (FOptionDialog) FOptionDialog->UpdateStatus(Count, Connected);
+      }) {
   setObjectName(QStringLiteral("frmUtama"));
   setWindowTitle(kServiceName);
   setFont(FormFont());

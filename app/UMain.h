@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "capture/UCapture.h"
+#include "capture/URecordText.h"
 
 class QCheckBox;
 class QPlainTextEdit;
@@ -118,6 +119,7 @@ class TfrmUtama : public QWidget {
 
   TDdeMgr& FDdeMgr;
   TdlgOption* FOptionDialog = nullptr;
+  TTextSink FLogText;
   TTraceCapture FCapture;
   int FOpenConversations = 0;
   bool FShownOnce = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/UCapture.h"
+#include "capture/URecordText.h"
 #include "tests/support/TestMessages.h"
 
 namespace {
@@ -106,10 +107,11 @@ void BM_DecodeTrace(benchmark::State& State) {
   int64_t records = 0;
 
   for (auto _ : State) {
-    TTraceCapture capture([&](const std::string& Text) {
+    TTextSink text([&](const std::string& Text) {
       std::fwrite(Text.data(), 1, Text.size(), sink);
       std::fwrite("\r\n", 1, 2, sink);
     });
+    TTraceCapture capture(text);
     TTraceLineSplitter splitter([&](std::string_view Line) { capture.isoChannelChange(Line); });
     const int fd = open(path.c_str(), O_RDONLY);
     for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;)

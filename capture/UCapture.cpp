@@ -10,15 +10,19 @@
 // Timestamps are the only identity a traced message has: a second message with a timestamp
 // already recorded is dropped. The ordered history keeps the count and the order for the
 // owner; the hash index beside it keeps that check at constant cost however long the trace.
+//
+// The capture hands on what it parsed, unmasked and unformatted: the text of the log, its
+// masking and any other output belong to the sinks, so the order-dependent work here stays
+// small and the same for every output.
 
 #include "capture/UCapture.h"
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "formats/UAFormatISO8583.h"
-#include "masking/UCardMask.h"
 #include "platform/IntConv.h"
 #include "util/UAUtils.h"
 
@@ -31,12 +35,10 @@ constexpr std::string_view kEndMark = "<End>";
 // A poke's text ends at the first of these, as the service hands it on.
 constexpr std::string_view kLineEnds{"\r\n\0", 3};
 
-constexpr std::string_view kDecodeErrorLabel = "Decode Error: ";
-constexpr std::string_view kDataLabel = "Data        : ";
-// What the log shows for an error that carries no text of its own.
+// The error text of a rejection that carries no text of its own.
 constexpr std::string_view kUnknownError = "unknown error";
-
-constexpr std::string_view kTimestampPattern = "YYYY/MM/DD hh:nn:ss.zz";
+// The dialect of traced messages.
+constexpr int kTraceDialect = 1;
 
 constexpr int kStateComplete = 1;
 constexpr int kStateHeader = 2;
@@ -78,10 +80,8 @@ int ReadField(std::string_view Line, TTimeField Field) {
 
 }  // namespace
 
-TTraceCapture::TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus, TClock Clock)
-    : FAddLog(std::move(AddLog)),
-      FUpdateStatus(std::move(UpdateStatus)),
-      FClock(std::move(Clock)) {}
+TTraceCapture::TTraceCapture(TLogSink& Log, TStatusSink UpdateStatus, TClock Clock)
+    : FLog(Log), FUpdateStatus(std::move(UpdateStatus)), FClock(std::move(Clock)) {}
 
 TTraceCapture::~TTraceCapture() = default;
 
@@ -103,7 +103,15 @@ void TTraceCapture::isoChannelChange(std::string_view Line) {
       FCaptureState = kStateBody;
     }
     if (StartsWith(Line, kSourceMark)) FCaptureSource = Columns(Line, 8, 23);
-    if (StartsWith(Line, kBeginMark)) FCaptureTime = ReadTimestamp(Line);
+    if (StartsWith(Line, kBeginMark)) {
+      const std::optional<TDateTime> stamp = ReadTimestamp(Line);
+      FCaptureTimeFromClock = !stamp.has_value();
+      if (stamp) {
+        FCaptureTime = *stamp;
+      } else {
+        FCaptureTime = FClock ? FClock() : Now();
+      }
+    }
   }
 
   if (FCaptureState == kStateComplete) {
@@ -111,82 +119,45 @@ void TTraceCapture::isoChannelChange(std::string_view Line) {
     // capture stuck in a state no line leads out of.
     std::string data = std::exchange(FCaptureData, {});
     FCaptureState = kStateHeader;
-    ProcessMessage(FCaptureSource, FCaptureDest, FCaptureTime, data);
+    ProcessMessage(FCaptureSource, FCaptureDest, FCaptureTime, std::move(data),
+                   FCaptureTimeFromClock);
   }
 
   if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
 }
 
-TDateTime TTraceCapture::ReadTimestamp(std::string_view Line) const {
+std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) const {
   // The year text is built before conversion: an empty field gives "20" and the year 20,
   // while a blank or a non-digit in it gives the default.
   std::string yearText = "20";
   yearText += Columns(Line, kYearFirst, kYearFirst + 1);
   const int year = StrToIntDef(yearText, kYearDefault);
-  std::optional<TDateTime> composed = TryEncodeDateTime(
-      year, ReadField(Line, kMonth), ReadField(Line, kDay), ReadField(Line, kHour),
-      ReadField(Line, kMinute), ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
-  if (composed) return *composed;
-  return FClock ? FClock() : Now();
+  return TryEncodeDateTime(year, ReadField(Line, kMonth), ReadField(Line, kDay),
+                           ReadField(Line, kHour), ReadField(Line, kMinute),
+                           ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
 }
 
 void TTraceCapture::ProcessMessage(const std::string& Source, const std::string& Destination,
-                                   TDateTime Timestamp, const std::string& Data) {
+                                   TDateTime Timestamp, std::string Data, bool ClockTime) {
   if (FHistoryIndex.contains(Timestamp)) return;
 
-  std::unique_ptr<TAFormatISO8583> message;
+  TRecordEvent record;
+  record.Timestamp = Timestamp;
+  record.ClockTime = ClockTime;
+  record.Source = Trim(Source);
+  record.Destination = Trim(Destination);
   try {
-    message = TAFormatISO8583::CreateFromData(Data, 1);
+    record.Message = TAFormatISO8583::CreateFromData(Data, kTraceDialect);
   } catch (const std::exception& e) {
-    LogDecodeError(e.what(), Data);
+    record.Error = e.what();
   } catch (...) {
-    LogDecodeError(kUnknownError, Data);
+    record.Error = kUnknownError;
   }
-  if (!message) message = TAFormatISO8583::Create(1);
-  if (!FShowCardData) message = MaskCardData(*message);
-
-  std::string record = "Timestamp   : ";
-  record += FormatDateTime(kTimestampPattern, Timestamp);
-  record += "\r\nSource      : ";
-  record += Trim(Source);
-  record += "\r\nDestination : ";
-  record += Trim(Destination);
-  record += "\r\n";
-  record += FormatBits(*message);
-  message.reset();
-  FAddLog(record);
+  record.Data = std::move(Data);
+  FLog.Write(TLogEvent(std::move(record)));
 
   FHistory.push_back(Timestamp);
   FHistoryIndex.insert(Timestamp);
-}
-
-void TTraceCapture::LogDecodeError(std::string_view What, const std::string& Data) {
-  std::string error(kDecodeErrorLabel);
-  error += What;
-  FAddLog(error);
-  std::string data(kDataLabel);
-  data += FShowCardData ? Data : MaskDigitRuns(Data);
-  FAddLog(data);
-}
-
-std::string TTraceCapture::FormatBits(const TAFormatISO8583& Message) const {
-  std::string text = "MessageType : ";
-  text += Message.MessageType();
-  text += "\r\nBitmap      : ";
-  text += Message.GetBitmapText();
-  text += "\r\n";
-  for (int n = 2; n <= 128; ++n) {
-    if (!Message.HasBit(n)) continue;
-    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
-    const char number[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
-                            static_cast<char>('0' + n % 10)};
-    text += "Bits[";
-    text.append(number, 3);
-    text += "] = [";
-    text += Message.GetBit(n);
-    text += "]\r\n";
-  }
-  return text;
 }
 
 void TTraceCapture::ClearHistory() {

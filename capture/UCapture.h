@@ -1,11 +1,11 @@
 #pragma once
 // The trace capture: reassembles traced messages from the lines a client pokes into
-// isoChannel, parses each as ISO 8583 under dialect 1 and reports one record per message.
-// Runs without any window: the log and the status display are callbacks. Standard library
-// only. One instance per program; its owner (the window, or tarvexctl) keeps it.
+// isoChannel, parses each as ISO 8583 under dialect 1 and emits one record event per message
+// (ULogEvent.h); turning the events into text is a sink's work (URecordText.h). Runs without
+// any window: the log and the status display are a sink and a callback. Standard library
+// only. One instance per program; its owner (the console, or tarvexctl) keeps it.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,31 +13,29 @@
 #include <utility>
 #include <vector>
 
+#include "capture/ULogEvent.h"
 #include "platform/DateTime.h"
-
-class TAFormatISO8583;
 
 class TTraceCapture {
  public:
-  using TLogSink = std::function<void(const std::string& Text)>;
   using TStatusSink = std::function<void(int Count, bool Connected)>;
 
-  // AddLog receives every text the capture logs (records end with "\r\n"; the two error lines
-  // do not). UpdateStatus runs after every line. Clock supplies the current local time for
-  // timestamps that cannot be composed.
-  explicit TTraceCapture(TLogSink AddLog, TStatusSink UpdateStatus = {}, TClock Clock = Now);
+  // Log receives a TRecordEvent for every message that passes the duplicate check; it must
+  // outlive the capture. UpdateStatus runs after every line. Clock supplies the current local
+  // time for timestamps that cannot be composed.
+  explicit TTraceCapture(TLogSink& Log, TStatusSink UpdateStatus = {}, TClock Clock = Now);
   ~TTraceCapture();
 
   // One poked line: the text of isoChannel up to its first CR, LF or NUL (a text that still
-  // holds one is cut there). Never throws on its own account; what AddLog or UpdateStatus
+  // holds one is cut there). Never throws on its own account; what the sink or UpdateStatus
   // throw passes through, and the capture stays ready for the next line.
   void isoChannelChange(std::string_view Line);
-  // Duplicate check, decode, record, history. A text the parser rejects (any exception) is
-  // logged with the two error lines and recorded as the empty message.
+  // Duplicate check, decode, record event, history. A text the parser rejects (any
+  // exception) makes a record event without a message, carrying the exception's text. The
+  // timestamp joins the history once the sink has taken the event. ClockTime says that
+  // Timestamp came from the clock; it is handed on in the event.
   void ProcessMessage(const std::string& Source, const std::string& Destination,
-                      TDateTime Timestamp, const std::string& Data);
-  // "MessageType : ", "Bitmap      : " and one "Bits[nnn] = [...]" line per present bit.
-  std::string FormatBits(const TAFormatISO8583& Message) const;
+                      TDateTime Timestamp, std::string Data, bool ClockTime = false);
 
   // Empties the history (both the ordered list and its index). The capture state is kept.
   void ClearHistory();
@@ -48,35 +46,30 @@ class TTraceCapture {
   void SetConnected(bool Connected) { FConnected = Connected; }
   bool Connected() const { return FConnected; }
 
-  // Off by default: records are built from MaskCardData and the "Data        : " line goes
-  // through MaskDigitRuns.
-  void SetShowCardData(bool Show) { FShowCardData = Show; }
-  bool ShowCardData() const { return FShowCardData; }
-
   // The capture variables, for inspection.
   int CaptureState() const { return FCaptureState; }
   const std::string& CaptureData() const { return FCaptureData; }
   const std::string& CaptureSource() const { return FCaptureSource; }
   const std::string& CaptureDest() const { return FCaptureDest; }
   TDateTime CaptureTime() const { return FCaptureTime; }
+  // Whether CaptureTime came from the clock because the last begin line did not compose one.
+  bool CaptureTimeFromClock() const { return FCaptureTimeFromClock; }
 
  private:
-  // The timestamp of a begin line; the clock's time when the fields do not compose a date.
-  TDateTime ReadTimestamp(std::string_view Line) const;
-  // The "Decode Error: " and "Data        : " lines.
-  void LogDecodeError(std::string_view What, const std::string& Data);
+  // The timestamp of a begin line; nothing when the fields do not compose a date.
+  std::optional<TDateTime> ReadTimestamp(std::string_view Line) const;
 
-  TLogSink FAddLog;
+  TLogSink& FLog;
   TStatusSink FUpdateStatus;
   TClock FClock;
   bool FConnected = false;
-  bool FShowCardData = false;
 
   int FCaptureState = 2;
   std::string FCaptureData;
   std::string FCaptureSource;
   std::string FCaptureDest;
   TDateTime FCaptureTime{};
+  bool FCaptureTimeFromClock = false;
 
   // Ordered history for its count and clearing; the hash index keeps the duplicate check flat.
   std::vector<TDateTime> FHistory;

@@ -1,5 +1,6 @@
-// The trace capture fed line by line, with a fixed clock, a recording log and status sink.
-// Records are compared whole; golden texts are raw literals whose line breaks stand for CR LF.
+// The trace capture fed line by line, with a fixed clock, the log's text sink recording what
+// it writes, and a recording status sink. Records are compared whole; golden texts are raw
+// literals whose line breaks stand for CR LF.
 
 #include "capture/UCapture.h"
 
@@ -9,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "capture/URecordText.h"
 #include "formats/UAFormatISO8583.h"
 #include "tests/support/TestMessages.h"
 
@@ -38,9 +41,10 @@ std::vector<std::string> Body(const std::string& Text) {
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest()
-      : Capture([this](const std::string& Text) { Log.push_back(Text); },
-                [this](int Count, bool Connected) { Status.emplace_back(Count, Connected); },
-                [] { return kClockTime; }) {}
+      : Text([this](const std::string& Written) { Log.push_back(Written); }),
+        Capture(
+            Text, [this](int Count, bool Connected) { Status.emplace_back(Count, Connected); },
+            [] { return kClockTime; }) {}
 
   void Feed(std::initializer_list<std::string> Lines) {
     for (const std::string& line : Lines) Capture.isoChannelChange(line);
@@ -59,6 +63,7 @@ class CaptureTest : public ::testing::Test {
 
   std::vector<std::string> Log;
   std::vector<std::pair<int, bool>> Status;
+  TTextSink Text;
   TTraceCapture Capture;
 };
 
@@ -106,7 +111,7 @@ Bits[049] = [360]
 }
 
 TEST_F(CaptureTest, ShowCardDataKeepsTheCardNumber) {
-  Capture.SetShowCardData(true);
+  Text.SetShowCardData(true);
   Message("10/06/15 13:45:07.25", kSaleText);
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_NE(Log[0].find("Bits[002] = [4111111111111111]\r\n"), std::string::npos);
@@ -144,7 +149,7 @@ Bitmap      : 0000000000000000
   EXPECT_EQ(Capture.HistoryCount(), 1);
 
   Log.clear();
-  Capture.SetShowCardData(true);
+  Text.SetShowCardData(true);
   Message("10/06/15 13:45:07.26", text);
   ASSERT_EQ(Log.size(), 3u);
   EXPECT_EQ(Log[1], "Data        : " + text + std::string(30, ' '));
@@ -308,14 +313,101 @@ TEST_F(CaptureTest, ClearingTheHistoryKeepsAMessageInProgress) {
   EXPECT_EQ(Capture.CaptureData(), "0800" + std::string(30, ' '));
 }
 
+// The events themselves, as a sink other than the text receives them.
+class CaptureEvents : public ::testing::Test {
+ protected:
+  struct TRecordingSink : TLogSink {
+    void Write(const TLogEvent& Event) override { Events.push_back(Event); }
+    std::vector<TLogEvent> Events;
+  };
+
+  CaptureEvents() : Capture(Sink, {}, [] { return kClockTime; }) {}
+
+  void Message(const std::string& BeginLine, const std::string& Text,
+               const std::string& Source = "NODE1", const std::string& Dest = "NODE2") {
+    for (const std::string& line : {BeginLine, "SOUR   " + Source, "DEST   " + Dest})
+      Capture.isoChannelChange(line);
+    for (const std::string& line : Body(Text)) Capture.isoChannelChange(line);
+    Capture.isoChannelChange("<End>");
+  }
+  const TRecordEvent& Record(size_t Index) { return std::get<TRecordEvent>(Sink.Events.at(Index)); }
+
+  TRecordingSink Sink;
+  TTraceCapture Capture;
+};
+
+TEST_F(CaptureEvents, ParsedMessageIsHandedOnUnmaskedWithTrimmedAddresses) {
+  Message(Begin("10/06/15 13:45:07.25"), kSaleText, " NODE1\t", "NODE2           ");
+  ASSERT_EQ(Sink.Events.size(), 1u);
+  const TRecordEvent& r = Record(0);
+  EXPECT_EQ(r.Timestamp, At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_FALSE(r.ClockTime);
+  EXPECT_EQ(r.Source, "NODE1");
+  EXPECT_EQ(r.Destination, "NODE2");
+  EXPECT_EQ(r.Data, kSaleText + std::string(30, ' '));
+  EXPECT_FALSE(r.Rejected());
+  ASSERT_NE(r.Message, nullptr);
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.Message->MessageType(), "0200");
+  EXPECT_EQ(r.Message->GetBitmapText(), "7220048008808000");
+  EXPECT_EQ(r.Message->GetBit(2), "4111111111111111");
+  EXPECT_EQ(r.Message->GetBit(41), "TERM0001");
+  EXPECT_FALSE(r.Message->HasBit(5));
+}
+
+TEST_F(CaptureEvents, RejectedMessageCarriesTheErrorAndTheRawText) {
+  Message(Begin("10/06/15 13:45:07.25"), "0200ZZZZ 4111111111111111");
+  ASSERT_EQ(Sink.Events.size(), 1u);
+  const TRecordEvent& r = Record(0);
+  EXPECT_TRUE(r.Rejected());
+  EXPECT_EQ(r.Message, nullptr);
+  EXPECT_EQ(r.Error, "Invalid Bitmap Data");
+  EXPECT_EQ(r.Data, "0200ZZZZ 4111111111111111" + std::string(30, ' '));
+  EXPECT_EQ(r.Timestamp, At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_EQ(r.Source, "NODE1");
+  EXPECT_EQ(Capture.HistoryCount(), 1);
+}
+
+// Only a begin line that does not compose a date takes the clock; the zero date-time of a
+// message before any begin line is not the clock's, and the flag goes with the timestamp it
+// belongs to until the next begin line.
+TEST_F(CaptureEvents, ClockFlagFollowsTheBeginLine) {
+  const std::string text = WireText("0800", {{11, "000001"}});
+  Capture.isoChannelChange("DEST   B");
+  Capture.isoChannelChange("       " + text);
+  Capture.isoChannelChange("<End>");
+  Message(Begin("10/13/15 13:45:07.25"), text);          // month 13
+  Message(Begin("10/06/15 13:45:07.25"), text);          // a valid stamp
+  Message(Begin("10/04/31 00:00:00.00"), text, "LATE");  // 31 April: a duplicate of the clock's
+  ASSERT_EQ(Sink.Events.size(), 3u);
+  EXPECT_EQ(Record(0).Timestamp, TDateTime{});
+  EXPECT_FALSE(Record(0).ClockTime);
+  EXPECT_EQ(Record(1).Timestamp, kClockTime);
+  EXPECT_TRUE(Record(1).ClockTime);
+  EXPECT_EQ(Record(2).Timestamp, At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_FALSE(Record(2).ClockTime);
+  EXPECT_TRUE(Capture.CaptureTimeFromClock());
+  EXPECT_EQ(Capture.HistoryCount(), 3);
+}
+
+// ProcessMessage called directly hands the flag on as given.
+TEST_F(CaptureEvents, ProcessMessagePassesTheClockFlagOn) {
+  Capture.ProcessMessage("  SRC ", "DST", At(2011, 1, 2, 3, 4, 5, 6), "0800", true);
+  ASSERT_EQ(Sink.Events.size(), 1u);
+  EXPECT_TRUE(Record(0).ClockTime);
+  EXPECT_EQ(Record(0).Source, "SRC");
+  EXPECT_EQ(Record(0).Error, "Primary Bitmap Length is Invalid");
+}
+
 // A log that fails must not leave the capture stuck in the complete state.
 TEST(CaptureRecovery, FailingLogLeavesTheCaptureReady) {
   bool fail = true;
   std::vector<std::string> log;
-  TTraceCapture capture([&](const std::string& Text) {
+  TTextSink text([&](const std::string& Text) {
     if (fail) throw std::runtime_error("sink full");
     log.push_back(Text);
   });
+  TTraceCapture capture(text);
   const std::string body = "       " + WireText("0800", {{11, "000001"}});
   for (const char* line : {"<Begin>", "SOUR   A", "DEST   B"}) capture.isoChannelChange(line);
   capture.isoChannelChange(body);

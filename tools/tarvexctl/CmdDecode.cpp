@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/UCapture.h"
+#include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
 
 namespace {
@@ -146,8 +147,9 @@ int CmdDecode(const TArgs& Args) {
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
   TOutput output;
-  TTraceCapture capture([&output](const std::string& Text) { output.Write(Text); });
-  capture.SetShowCardData(options.ShowCardData);
+  TTextSink text([&output](const std::string& Text) { output.Write(Text); });
+  text.SetShowCardData(options.ShowCardData);
+  TTraceCapture capture(text);
   TTraceLineSplitter splitter(
       [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
 

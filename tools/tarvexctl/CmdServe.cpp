@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/UCapture.h"
+#include "capture/URecordText.h"
 #include "platform/dde/DdeServer.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
@@ -93,8 +94,9 @@ int CmdServe(const TArgs& Args) {
   txtCRTCmd.SetLines({QByteArray()});
   isoChannel.SetLines({QByteArray()});
 
-  TTraceCapture capture(WriteLog);
-  capture.SetShowCardData(options.ShowCardData);
+  TTextSink text(WriteLog);
+  text.SetShowCardData(options.ShowCardData);
+  TTraceCapture capture(text);
   // Connected while any conversation is open, not just after the last event.
   int open = 0;
   QObject::connect(&data, &TDdeServerConv::OnOpen, [&] {

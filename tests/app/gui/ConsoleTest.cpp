@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <optional>
 
+#include "capture/URecordText.h"
 #include "platform/dde/DdeClient.h"
 #include "tests/app/gui/GuiTestKit.h"
 
@@ -237,7 +238,8 @@ void TConsoleTest::RecordsReachTheLogMasked() {
 
   // The same lines through a capture of its own: the window adds only the open line.
   std::string expected;
-  TTraceCapture reference([&](const std::string& Text) { expected += Text + "\r\n"; });
+  TTextSink text([&](const std::string& Text) { expected += Text + "\r\n"; });
+  TTraceCapture reference(text);
   for (const QByteArray& line : lines) reference.isoChannelChange(line.toStdString());
   const QString log = FConsole->Main().mmLog->toPlainText();
   QCOMPARE(log, "Tarvex Channel Open\n" + LogText(expected).chopped(1));

@@ -1,0 +1,116 @@
+// Labels are fixed literals whose runs of blanks line the colons up; every text the log shows
+// is here, so that the window, decode and serve cannot drift apart.
+//
+// Masking happens here rather than in the capture: the capture hands on what it parsed, and
+// only an output decides what it shows. A rejected message is shown as the record of an empty
+// message, which has no card data to hide.
+
+#include "capture/URecordText.h"
+
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "formats/UAFormatISO8583.h"
+#include "masking/UCardMask.h"
+
+namespace {
+
+constexpr std::string_view kTimestampLabel = "Timestamp   : ";
+constexpr std::string_view kSourceLabel = "Source      : ";
+constexpr std::string_view kDestinationLabel = "Destination : ";
+constexpr std::string_view kMessageTypeLabel = "MessageType : ";
+constexpr std::string_view kBitmapLabel = "Bitmap      : ";
+constexpr std::string_view kDecodeErrorLabel = "Decode Error: ";
+constexpr std::string_view kDataLabel = "Data        : ";
+constexpr std::string_view kLineEnd = "\r\n";
+
+constexpr std::string_view kChannelOpen = "Tarvex Channel Open";
+constexpr std::string_view kChannelClosed = "Tarvex Channel Closed";
+constexpr std::string_view kLogCleared = "Tarvex Log Cleared";
+constexpr std::string_view kServiceError = "Tarvex Service Error: ";
+
+constexpr std::string_view kTimestampPattern = "YYYY/MM/DD hh:nn:ss.zz";
+// The empty message a rejected text is recorded as.
+constexpr int kRecordDialect = 1;
+
+template <typename T>
+std::string Concat(std::string_view Label, const T& Value) {
+  std::string text(Label);
+  text += Value;
+  return text;
+}
+
+}  // namespace
+
+TTextSink::TTextSink(TWriteText WriteText) : FWriteText(std::move(WriteText)) {}
+
+void TTextSink::Write(const TLogEvent& Event) {
+  std::visit(
+      [this](const auto& E) {
+        using TEvent = std::decay_t<decltype(E)>;
+        if constexpr (std::is_same_v<TEvent, TRecordEvent>) {
+          WriteRecord(E);
+        } else if constexpr (std::is_same_v<TEvent, TChannelOpenEvent>) {
+          FWriteText(std::string(kChannelOpen));
+        } else if constexpr (std::is_same_v<TEvent, TChannelClosedEvent>) {
+          FWriteText(std::string(kChannelClosed));
+        } else if constexpr (std::is_same_v<TEvent, TLogClearedEvent>) {
+          FWriteText(std::string(kLogCleared));
+        } else {
+          static_assert(std::is_same_v<TEvent, TServiceErrorEvent>, "an event without a text");
+          FWriteText(Concat(kServiceError, E.Text));
+        }
+      },
+      Event);
+}
+
+void TTextSink::WriteRecord(const TRecordEvent& Record) {
+  std::unique_ptr<TAFormatISO8583> replacement;
+  const TAFormatISO8583* shown = Record.Message.get();
+  if (Record.Rejected()) {
+    FWriteText(Concat(kDecodeErrorLabel, Record.Error));
+    FWriteText(Concat(kDataLabel, FShowCardData ? Record.Data : MaskDigitRuns(Record.Data)));
+    replacement = TAFormatISO8583::Create(kRecordDialect);
+    shown = replacement.get();
+  } else if (!FShowCardData) {
+    replacement = MaskCardData(*Record.Message);
+    shown = replacement.get();
+  }
+
+  std::string text(kTimestampLabel);
+  text += FormatDateTime(kTimestampPattern, Record.Timestamp);
+  text += kLineEnd;
+  text += kSourceLabel;
+  text += Record.Source;
+  text += kLineEnd;
+  text += kDestinationLabel;
+  text += Record.Destination;
+  text += kLineEnd;
+  text += FormatBits(*shown);
+  FWriteText(text);
+}
+
+std::string FormatBits(const TAFormatISO8583& Message) {
+  std::string text(kMessageTypeLabel);
+  text += Message.MessageType();
+  text += kLineEnd;
+  text += kBitmapLabel;
+  text += Message.GetBitmapText();
+  text += kLineEnd;
+  for (int n = 2; n <= 128; ++n) {
+    if (!Message.HasBit(n)) continue;
+    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
+    const char number[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                            static_cast<char>('0' + n % 10)};
+    text += "Bits[";
+    text.append(number, 3);
+    text += "] = [";
+    text += Message.GetBit(n);
+    text += "]";
+    text += kLineEnd;
+  }
+  return text;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The log's text: what the console window shows and what tarvexctl decode and serve write,
+// made from the log events. Standard library only.
+//
+// Each event becomes one or more texts, handed on one at a time, each of which the log shows
+// as a line of its own (or several, where the text holds line breaks):
+// - a record: "Timestamp   : ", "Source      : ", "Destination : " lines, then FormatBits;
+//   every line ends with CR LF, so the log shows an empty line after it;
+// - a rejected message: "Decode Error: " with the parser's text, "Data        : " with the
+//   message text, then the record of an empty message (type 0000, no bits);
+// - "Tarvex Channel Open", "Tarvex Channel Closed", "Tarvex Log Cleared" and
+//   "Tarvex Service Error: " with the service's text.
+
+#include <functional>
+#include <string>
+
+#include "capture/ULogEvent.h"
+
+class TAFormatISO8583;
+
+class TTextSink : public TLogSink {
+ public:
+  using TWriteText = std::function<void(const std::string& Text)>;
+
+  explicit TTextSink(TWriteText WriteText);
+
+  // Off by default: records show the message through MaskCardData and the "Data        : "
+  // line goes through MaskDigitRuns.
+  void SetShowCardData(bool Show) { FShowCardData = Show; }
+  bool ShowCardData() const { return FShowCardData; }
+
+  // Hands on the texts of Event; what WriteText throws passes through.
+  void Write(const TLogEvent& Event) override;
+
+ private:
+  void WriteRecord(const TRecordEvent& Record);
+
+  TWriteText FWriteText;
+  bool FShowCardData = false;
+};
+
+// The message part of a record: "MessageType : ", "Bitmap      : " and one
+// "Bits[nnn] = [value]" line per present bit 2 to 128, in ascending order, each line ending
+// with CR LF. Values are shown as they are, any byte included.
+std::string FormatBits(const TAFormatISO8583& Message);

@@ -1,0 +1,157 @@
+// The log's text sink fed events made by hand, and the fan-out that hands events to several
+// sinks. Golden texts are raw literals whose line breaks stand for CR LF.
+
+#include "capture/URecordText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "capture/ULogEvent.h"
+#include "formats/UAFormatISO8583.h"
+#include "tests/support/TestMessages.h"
+
+namespace {
+
+TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
+  return TryEncodeDateTime(Year, Month, Day, Hour, Minute, Second, Ms).value();
+}
+
+class TextSink : public ::testing::Test {
+ protected:
+  TextSink() : Sink([this](const std::string& Text) { Written.push_back(Text); }) {}
+
+  std::vector<std::string> Written;
+  TTextSink Sink;
+};
+
+struct NoticeCase {
+  const char* Name;
+  TLogEvent Event;
+  std::string Text;
+};
+
+TEST_F(TextSink, NoticesAreOneLineEach) {
+  const NoticeCase cases[] = {
+      {"open", TChannelOpenEvent{}, "Tarvex Channel Open"},
+      {"closed", TChannelClosedEvent{}, "Tarvex Channel Closed"},
+      {"cleared", TLogClearedEvent{}, "Tarvex Log Cleared"},
+      {"service error", TServiceErrorEvent{"name taken"}, "Tarvex Service Error: name taken"},
+      {"service error without text", TServiceErrorEvent{}, "Tarvex Service Error: "},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Written.clear();
+    Sink.Write(c.Event);
+    EXPECT_EQ(Written, std::vector<std::string>{c.Text});
+  }
+}
+
+TRecordEvent CardRecord() {
+  TRecordEvent record;
+  record.Timestamp = At(2010, 6, 15, 8, 0, 0, 5);
+  record.Source = "SWITCH";
+  record.Destination = "HOST";
+  record.Message = MakeMessage(
+      "0200", {{2, "4111111111111111"}, {3, "380000"}, {35, "4111111111111111=2512101"}});
+  return record;
+}
+
+// The sink masks a copy: the event's message, which other sinks may share, keeps its values.
+TEST_F(TextSink, RecordIsMaskedUnlessCardDataIsShown) {
+  const TRecordEvent record = CardRecord();
+  Sink.Write(record);
+  Sink.SetShowCardData(true);
+  Sink.Write(record);
+  ASSERT_EQ(Written.size(), 2u);
+  EXPECT_EQ(Written[0], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : SWITCH
+Destination : HOST
+MessageType : 0200
+Bitmap      : 6000000020000000
+Bits[002] = [411111******1111]
+Bits[003] = [380000]
+Bits[035] = [************************]
+)"));
+  EXPECT_EQ(Written[1], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : SWITCH
+Destination : HOST
+MessageType : 0200
+Bitmap      : 6000000020000000
+Bits[002] = [4111111111111111]
+Bits[003] = [380000]
+Bits[035] = [4111111111111111=2512101]
+)"));
+  EXPECT_EQ(record.Message->GetBit(2), "4111111111111111");
+}
+
+// Three texts: the two error lines, then the record of an empty message. The flag of a clock
+// timestamp changes nothing in the text.
+TEST_F(TextSink, RejectedRecordIsThreeTexts) {
+  TRecordEvent record;
+  record.Timestamp = At(2010, 6, 15, 8, 0, 0, 123);
+  record.ClockTime = true;
+  record.Source = "A";
+  record.Destination = "B";
+  record.Data = "0200 4111111111111111 x";
+  record.Error = "Invalid Bitmap Data";
+  Sink.Write(record);
+  EXPECT_EQ(Written, (std::vector<std::string>{"Decode Error: Invalid Bitmap Data",
+                                               "Data        : 0200 411111******1111 x",
+                                               Crlf(R"(Timestamp   : 2010/06/15 08:00:00.123
+Source      : A
+Destination : B
+MessageType : 0000
+Bitmap      : 0000000000000000
+)")}));
+
+  Written.clear();
+  Sink.SetShowCardData(true);
+  record.Error.clear();
+  Sink.Write(record);
+  ASSERT_EQ(Written.size(), 3u);
+  EXPECT_EQ(Written[0], "Decode Error: ");
+  EXPECT_EQ(Written[1], "Data        : 0200 4111111111111111 x");
+}
+
+// A value may hold any byte; the record shows it as it is.
+TEST(FormatBits, ValuesKeepEveryByte) {
+  using namespace std::string_literals;
+  const auto message = MakeMessage("0800", {{11, "00\0\r\n1"s}, {70, "301"}});
+  EXPECT_EQ(FormatBits(*message),
+            "MessageType : 0800\r\n"
+            "Bitmap      : 80200000000000000400000000000000\r\n"
+            "Bits[011] = [00\0\r\n1]\r\n"
+            "Bits[070] = [301]\r\n"s);
+}
+
+struct TNamedSink : TLogSink {
+  TNamedSink(std::string Name, std::vector<std::string>& Seen)
+      : FName(std::move(Name)), FSeen(Seen) {}
+  void Write(const TLogEvent& Event) override {
+    FSeen.push_back(FName +
+                    (std::holds_alternative<TChannelOpenEvent>(Event) ? " open" : " other"));
+  }
+  std::string FName;
+  std::vector<std::string>& FSeen;
+};
+
+TEST(LogFanOut, HandsEachEventToEverySinkInTheOrderAdded) {
+  std::vector<std::string> seen;
+  TNamedSink a("a", seen), b("b", seen);
+  TLogFanOut fanOut;
+  EXPECT_TRUE(fanOut.Empty());
+  fanOut.Add(b);
+  fanOut.Add(a);
+  fanOut.Write(TChannelOpenEvent{});
+  fanOut.Remove(b);
+  fanOut.Write(TLogClearedEvent{});
+  fanOut.Remove(b);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b open", "a open", "a other"}));
+  EXPECT_FALSE(fanOut.Empty());
+}
+
+}  // namespace
