@@ -416,9 +416,13 @@ void TDdeMgr::Impl::HandleUnadvise(const TConnPtr& C, const TDdeCommand& Command
   Send(C, Frame(DdeWire::kAck));
 }
 
-void TDdeMgr::Impl::HandleExecute(const TConnPtr& C, const TDdeCommand&) {
-  // No macro handler: the command is acknowledged and does nothing.
-  Send(C, Frame(DdeWire::kAck));
+void TDdeMgr::Impl::HandleExecute(const TConnPtr& C, const TDdeCommand& Command) {
+  // The topic's handler runs before the acknowledgement, as a poke's change handler does; a
+  // caption topic has none, and a topic nobody listens to acknowledges and does nothing.
+  if (C->Conv)
+    emit C->Conv->OnExecuteMacro(Command.Fields.isEmpty() ? QByteArray() : Command.Fields[0]);
+  // The handler may have ended this very conversation.
+  if (C->Fd >= 0 && !C->Closing) Send(C, Frame(DdeWire::kAck));
 }
 
 void TDdeMgr::Impl::HandleDisconnect(const TConnPtr& C, const TDdeCommand&) {

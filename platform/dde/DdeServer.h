@@ -70,7 +70,10 @@ class TDdeMgr : public QObject {
 };
 
 // A topic. OnOpen fires once per confirmed conversation, OnClose once when it ends, however
-// it ends (client disconnect, client death, server abort).
+// it ends (client disconnect, client death, server abort). OnExecuteMacro fires for every
+// execute transaction of a conversation on the topic, with the command as the client sent it
+// (empty when it sent none), before the transaction is acknowledged; with nothing connected
+// the command is acknowledged and does nothing.
 class TDdeServerConv : public QObject {
   Q_OBJECT
  public:
@@ -83,6 +86,7 @@ class TDdeServerConv : public QObject {
  signals:
   void OnOpen();
   void OnClose();
+  void OnExecuteMacro(const QByteArray& Command);
 
  private:
   friend class TDdeMgr;
