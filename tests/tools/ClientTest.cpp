@@ -3,8 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/platform/dde/ServiceTestKit.h"
 #include "tests/tools/ProcessRunner.h"
@@ -27,6 +37,65 @@ const std::string kSecondMessage =
     "DEST : SWITCH\r\n"
     "DATA : 081082200000020000000400000000000000061508000000000100001\r\n"
     "<End>";
+
+// A stand-in for a service at Path: takes one client, keeps each frame it sends and answers
+// it (an EXECUTE with ExecuteAnswer, any other frame with ACK) until the client hangs up.
+class TFakeService {
+ public:
+  TFakeService(const std::string& Path, std::string ExecuteAnswer) {
+    const std::filesystem::path dir = std::filesystem::path(Path).parent_path();
+    std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    FListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(FListen, 1), 0);
+    FThread = std::thread([this, Answer = std::move(ExecuteAnswer)] { Serve(Answer); });
+  }
+  ~TFakeService() {
+    if (FThread.joinable()) FThread.join();
+    ::close(FListen);
+  }
+  TFakeService(const TFakeService&) = delete;
+  TFakeService& operator=(const TFakeService&) = delete;
+
+  // The frames without their line ends, once the client has hung up.
+  std::vector<std::string> Frames() {
+    if (FThread.joinable()) FThread.join();
+    return FFrames;
+  }
+
+ private:
+  static bool Readable(int Fd) {
+    pollfd p{Fd, POLLIN, 0};
+    return ::poll(&p, 1, 10000) == 1;
+  }
+  void Serve(const std::string& ExecuteAnswer) {
+    if (!Readable(FListen)) return;
+    const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string in;
+    char buffer[4096];
+    while (Readable(client)) {
+      const ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      in.append(buffer, static_cast<size_t>(got));
+      for (size_t lf = in.find('\n'); lf != std::string::npos; lf = in.find('\n')) {
+        FFrames.push_back(in.substr(0, lf));
+        in.erase(0, lf + 1);
+        const std::string answer =
+            (FFrames.back().starts_with("EXECUTE ") ? ExecuteAnswer : "ACK") + "\n";
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+    }
+    ::close(client);
+  }
+
+  int FListen = -1;
+  std::thread FThread;
+  std::vector<std::string> FFrames;
+};
 
 class Client : public ::testing::Test {
  protected:
@@ -66,9 +135,14 @@ class Client : public ::testing::Test {
 TEST_F(Client, EveryCommandFailsClearlyWhenNoServiceAnswers) {
   const std::string trace = WriteTrace(kFirstMessage);
   const TArgs cases[] = {
-      {"feed", trace},           {"poke", "isoChannel", "x"},
-      {"request", "isoChannel"}, {"watch", "txtCRTCmd"},
+      {"feed", trace},
+      {"poke", "isoChannel", "x"},
+      {"request", "isoChannel"},
+      {"watch", "txtCRTCmd"},
       {"execute", "x"},
+      {"clear-history"},
+      {"clear-all"},
+      {"stop"},
   };
   const std::string expected =
       "tarvexctl: no service 'Tarvex' answers at " + Dir.Socket("tarvex") + ": no socket there\n";
@@ -105,12 +179,17 @@ TEST_F(Client, PokeRequestAndExecuteWithTheAnswersOfTheService) {
        "",
        "tarvexctl: the service refused the conversation: unknown topic\n"},
       {{"request", "--service", "TARVEX", "--topic", "DATA", "txtCRTCmd"}, 0, "\r\n", ""},
+      {{"request", "--service=TARVEX", "--topic=DATA", "txtCRTCmd"}, 0, "\r\n", ""},
+      {{"clear-history"}, 0, "sent\n", ""},
+      {{"clear-all"}, 0, "sent\n", ""},
+      {{"stop", "--service=Tarvex"}, 0, "sent\n", ""},
   };
   for (const Case& c : cases) {
     const ProcessResult r = RunTarvexctl(c.Args);
-    EXPECT_EQ(r.Status, c.Status) << c.Args[0] << " " << c.Args[1];
-    EXPECT_EQ(r.Out, c.Out) << c.Args[0] << " " << c.Args[1];
-    EXPECT_EQ(r.Err, c.Err) << c.Args[0] << " " << c.Args[1];
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, c.Err);
   }
 }
 
@@ -217,6 +296,97 @@ TEST_F(Client, FeedFollowsAppendedLinesUntilTheStopRequest) {
   EXPECT_EQ(feed.Out(), "");
 }
 
+// The console's own execute commands: the exact frame reaches the service, and "sent" says
+// that it acknowledged it.
+TEST_F(Client, ConsoleCommandsSendTheirExecuteFrame) {
+  struct Case {
+    TArgs Args;
+    std::string Socket;
+    std::vector<std::string> Frames;
+  };
+  const Case cases[] = {
+      {{"clear-history"},
+       "tarvex",
+       {"CONNECT Data Tarvex", "EXECUTE [ClearHistory]", "DISCONNECT"}},
+      {{"clear-all"}, "tarvex", {"CONNECT Data Tarvex", "EXECUTE [ClearAll]", "DISCONNECT"}},
+      {{"stop"}, "tarvex", {"CONNECT Data Tarvex", "EXECUTE [Stop]", "DISCONNECT"}},
+      {{"clear-all", "--service=Other", "--topic", "Log"},
+       "other",
+       {"CONNECT Log Other", "EXECUTE [ClearAll]", "DISCONNECT"}},
+      {{"stop", "--topic=Data", "--service", "Other"},
+       "other",
+       {"CONNECT Data Other", "EXECUTE [Stop]", "DISCONNECT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    std::filesystem::remove(Dir.Socket(c.Socket));
+    TFakeService service(Dir.Socket(c.Socket), "ACK");
+    const ProcessResult r = RunTarvexctl(c.Args);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, "sent\n");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(service.Frames(), c.Frames);
+  }
+}
+
+TEST_F(Client, AConsoleCommandTheServiceDoesNotProcessIsRejected) {
+  TFakeService service(Dir.Socket("tarvex"), "NACK not now");
+  const ProcessResult r = RunTarvexctl({"clear-all"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "tarvexctl: execute: not processed: not now\n");
+  EXPECT_EQ(service.Frames(),
+            (std::vector<std::string>{"CONNECT Data Tarvex", "EXECUTE [ClearAll]", "DISCONNECT"}));
+}
+
+TEST_F(Client, ConsoleCommandsSayInTheirHelpThatTheWindowIgnoresThem) {
+  const std::string options =
+      "\n"
+      "Options:\n"
+      "  --service NAME    the service to talk to (Tarvex by default)\n"
+      "  --topic NAME      the topic of the conversation (Data by default)\n"
+      "  -h, --help        show this help\n"
+      "\n"
+      "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
+      "service answering, or the conversation lost.\n";
+  struct Case {
+    const char* Command;
+    std::string Help;
+  };
+  const Case cases[] = {
+      {"clear-history",
+       "Usage: tarvexctl clear-history [OPTIONS]\n"
+       "\n"
+       "Sends the execute command [ClearHistory]: 'tarvexctl serve' clears its history of\n"
+       "message timestamps, so a message whose timestamp was seen before is recorded again.\n"
+       "Prints \"sent\" once the service has acknowledged it. The console window acknowledges\n"
+       "the command and ignores it.\n" +
+           options},
+      {"clear-all",
+       "Usage: tarvexctl clear-all [OPTIONS]\n"
+       "\n"
+       "Sends the execute command [ClearAll]: 'tarvexctl serve' clears its history of message\n"
+       "timestamps and writes the line \"Tarvex Log Cleared\" to its output. Prints \"sent\" once\n"
+       "the service has acknowledged it. The console window acknowledges the command and\n"
+       "ignores it.\n" +
+           options},
+      {"stop",
+       "Usage: tarvexctl stop [OPTIONS]\n"
+       "\n"
+       "Sends the execute command [Stop]: 'tarvexctl serve' sets GoExit to a single blank, the\n"
+       "stop request to the trace client. Prints \"sent\" once the service has acknowledged it.\n"
+       "The console window acknowledges the command and ignores it.\n" +
+           options},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    const ProcessResult r = RunTarvexctl({c.Command, "-h"});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, c.Help);
+    EXPECT_EQ(r.Err, "");
+  }
+}
+
 TEST_F(Client, BadArgumentsAreUsageErrors) {
   struct Case {
     TArgs Args;
@@ -232,13 +402,27 @@ TEST_F(Client, BadArgumentsAreUsageErrors) {
       {{"request", "--format"}, "tarvexctl request: bad option '--format'\n"},
       {{"watch"}, "tarvexctl watch: wrong number of arguments\n"},
       {{"execute", "a", "b"}, "tarvexctl execute: wrong number of arguments\n"},
+      {{"clear-all", "x"},
+       "tarvexctl clear-all: wrong number of arguments\n"
+       "Run 'tarvexctl clear-all --help' for usage.\n"},
+      {{"clear-history", "--service="},
+       "tarvexctl clear-history: --service needs a NAME\n"
+       "Run 'tarvexctl clear-history --help' for usage.\n"},
+      {{"stop", "--format", "CF_TEXT"},
+       "tarvexctl stop: bad option '--format'\n"
+       "Run 'tarvexctl stop --help' for usage.\n"},
+      {{"stop", "--window=1"},
+       "tarvexctl stop: bad option '--window=1'\n"
+       "Run 'tarvexctl stop --help' for usage.\n"},
+      {{"feed", "--window=0", "x"}, "tarvexctl feed: bad option '--window'\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = RunTarvexctl(c.Args);
     EXPECT_EQ(r.Status, 2) << c.Args[0];
     EXPECT_EQ(r.Err.substr(0, c.ErrStart.size()), c.ErrStart) << c.Args[0];
   }
-  for (const char* command : {"feed", "poke", "request", "watch", "execute"}) {
+  for (const char* command :
+       {"feed", "poke", "request", "watch", "execute", "clear-history", "clear-all", "stop"}) {
     const ProcessResult r = RunTarvexctl({command, "--help"});
     EXPECT_EQ(r.Status, 0) << command;
     EXPECT_EQ(r.Out.rfind(std::string("Usage: tarvexctl ") + command, 0), 0u) << command;

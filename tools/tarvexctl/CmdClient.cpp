@@ -4,15 +4,12 @@
 // --window pokes are in flight at once (answers come back in order, so pipelining costs
 // nothing in meaning), which keeps memory flat for any size of trace and the service busy.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,6 +18,8 @@
 #include "platform/dde/DdeClient.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
+#include "tools/tarvexctl/UInputFile.h"
+#include "tools/tarvexctl/UOptions.h"
 
 namespace {
 
@@ -44,13 +43,19 @@ constexpr const char* kExitHelp =
     "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
     "service answering, or the conversation lost.\n";
 
+// Beyond --service and --topic.
+enum class TExtraOptions { None, Format, Feed };
+
+constexpr size_t kAnyNumber = SIZE_MAX;
+
 struct TCommand {
   const char* Name;
   const char* Usage;
   const char* Description;
-  const char* Options;  // beyond the connection options
+  const char* Options;  // the help lines of the extra options
   size_t MinArgs;
-  size_t MaxArgs;  // 0: no limit
+  size_t MaxArgs;
+  TExtraOptions Extra;
 };
 
 constexpr TCommand kFeed{
@@ -64,13 +69,15 @@ constexpr TCommand kFeed{
     "  --follow          go on watching TRACE for appended lines until the stop request\n"
     "  --window N        pokes in flight before waiting for answers (64; 1: one at a time)\n",
     1,
-    1};
+    1,
+    TExtraOptions::Feed};
 constexpr TCommand kPoke{"poke",
                          "poke [OPTIONS] ITEM TEXT",
                          "Pokes TEXT into ITEM as plain text.\n",
                          "  --format NAME     the clipboard format (CF_TEXT)\n",
                          2,
-                         2};
+                         2,
+                         TExtraOptions::Format};
 constexpr TCommand kRequest{
     "request",
     "request [OPTIONS] ITEM",
@@ -78,7 +85,8 @@ constexpr TCommand kRequest{
     "CR LF (the zero byte that ends the data is not written).\n",
     "  --format NAME     the clipboard format (CF_TEXT)\n",
     1,
-    1};
+    1,
+    TExtraOptions::Format};
 constexpr TCommand kWatch{
     "watch",
     "watch [OPTIONS] ITEM...",
@@ -87,9 +95,55 @@ constexpr TCommand kWatch{
     "SIGTERM or the end of the conversation.\n",
     "",
     1,
-    0};
+    kAnyNumber,
+    TExtraOptions::None};
 constexpr TCommand kExecute{
-    "execute", "execute [OPTIONS] COMMAND", "Sends COMMAND as an execute transaction.\n", "", 1, 1};
+    "execute", "execute [OPTIONS] COMMAND", "Sends COMMAND as an execute transaction.\n", "", 1,
+    1,         TExtraOptions::None};
+
+// The console's own execute commands. The window acknowledges them and does nothing, as it
+// does with any execute command; only serve carries them out.
+constexpr char kClearHistoryCommand[] = "[ClearHistory]";
+constexpr char kClearAllCommand[] = "[ClearAll]";
+constexpr char kStopCommand[] = "[Stop]";
+constexpr char kSent[] = "sent\n";
+
+constexpr TCommand kClearHistory{
+    "clear-history",
+    "clear-history [OPTIONS]",
+    "Sends the execute command [ClearHistory]: 'tarvexctl serve' clears its history of\n"
+    "message timestamps, so a message whose timestamp was seen before is recorded again.\n"
+    "Prints \"sent\" once the service has acknowledged it. The console window acknowledges\n"
+    "the command and ignores it.\n",
+    "",
+    0,
+    0,
+    TExtraOptions::None};
+constexpr TCommand kClearAll{
+    "clear-all",
+    "clear-all [OPTIONS]",
+    "Sends the execute command [ClearAll]: 'tarvexctl serve' clears its history of message\n"
+    "timestamps and writes the line \"Tarvex Log Cleared\" to its output. Prints \"sent\" once\n"
+    "the service has acknowledged it. The console window acknowledges the command and\n"
+    "ignores it.\n",
+    "",
+    0,
+    0,
+    TExtraOptions::None};
+constexpr TCommand kStop{
+    "stop",
+    "stop [OPTIONS]",
+    "Sends the execute command [Stop]: 'tarvexctl serve' sets GoExit to a single blank, the\n"
+    "stop request to the trace client. Prints \"sent\" once the service has acknowledged it.\n"
+    "The console window acknowledges the command and ignores it.\n",
+    "",
+    0,
+    0,
+    TExtraOptions::None};
+
+// The client commands' usage errors name every unknown option, and every option without a
+// valid value, "bad option".
+constexpr TSyntax kClientSyntax{"bad option '{}'", "bad option '{}'", true};
 
 struct TOptions {
   QString Service = QString::fromLatin1(kDefaultService);
@@ -101,55 +155,40 @@ struct TOptions {
   std::vector<std::string> Args;
 };
 
-void Help(const TCommand& Command) {
-  std::printf("Usage: tarvexctl %s\n\n%s\nOptions:\n%s%s  -h, --help        show this help\n\n%s",
-              Command.Usage, Command.Description, kConnectionHelp, Command.Options, kExitHelp);
+std::string Help(const TCommand& Command) {
+  return std::string("Usage: tarvexctl ") + Command.Usage + "\n\n" + Command.Description +
+         "\nOptions:\n" + kConnectionHelp + Command.Options +
+         "  -h, --help        show this help\n\n" + kExitHelp;
 }
 
 int Usage(const TCommand& Command, const std::string& Problem) {
-  std::fprintf(stderr, "tarvexctl %s: %s\nRun 'tarvexctl %s --help' for usage.\n", Command.Name,
-               Problem.c_str(), Command.Name);
-  return kExitFailed;
+  return UsageError(Command.Name, Problem);
 }
 
 // Parses the options; nothing when the command is done (help) or failed, with Status set.
 std::optional<TOptions> Parse(const TCommand& Command, const TArgs& Args, int& Status) {
   TOptions o;
-  const bool feed = &Command == &kFeed;
-  const bool format = &Command == &kPoke || &Command == &kRequest;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& arg = Args[i];
-    const bool hasValue = i + 1 < Args.size();
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      o.Args.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      Help(Command);
-      Status = kExitDone;
-      return std::nullopt;
-    } else if ((arg == "--service" || arg == "--topic" || (format && arg == "--format")) &&
-               hasValue) {
-      const std::string& value = Args[++i];
-      if (arg == "--service")
-        o.Service = QString::fromLocal8Bit(value);
-      else if (arg == "--topic")
-        o.Topic = QString::fromLocal8Bit(value);
-      else
-        o.Format = QByteArray::fromStdString(value);
-    } else if (feed && arg == "--on-send") {
-      o.OnSend = true;
-    } else if (feed && arg == "--follow") {
-      o.Follow = true;
-    } else if (feed && arg == "--window" && hasValue && ParseCount(Args[i + 1], 1)) {
-      o.Window = *ParseCount(Args[++i], 1);
-    } else {
-      Status = Usage(Command, "bad option '" + arg + "'");
-      return std::nullopt;
-    }
+  TOptionParser parser(Command.Name, Help(Command), kClientSyntax);
+  parser.Value("--service", [&o](const std::string& V) { o.Service = QString::fromLocal8Bit(V); })
+      .Value("--topic", [&o](const std::string& V) { o.Topic = QString::fromLocal8Bit(V); })
+      .Operands([&o](const std::string& Arg) { o.Args.push_back(Arg); });
+  if (Command.Extra == TExtraOptions::Format)
+    parser.Value("--format",
+                 [&o](const std::string& V) { o.Format = QByteArray::fromStdString(V); });
+  if (Command.Extra == TExtraOptions::Feed) {
+    parser.Flag("--on-send", [&o] { o.OnSend = true; })
+        .Flag("--follow", [&o] { o.Follow = true; })
+        .Value("--window", [&o](const std::string& V) {
+          const std::optional<int> window = ParseCount(V, 1);
+          if (!window) throw EUsage("bad option '--window'");
+          o.Window = *window;
+        });
   }
-  if (o.Args.size() < Command.MinArgs || (Command.MaxArgs && o.Args.size() > Command.MaxArgs)) {
+  if (const std::optional<int> status = parser.Parse(Args)) {
+    Status = *status;
+    return std::nullopt;
+  }
+  if (o.Args.size() < Command.MinArgs || o.Args.size() > Command.MaxArgs) {
     Status = Usage(Command, "wrong number of arguments");
     return std::nullopt;
   }
@@ -200,8 +239,8 @@ int OneShot(const TCommand& Command, const TArgs& Args, F Run) {
 
 class TFeeder : public QObject {
  public:
-  TFeeder(TDdeClientConv& Conv, const TOptions& O, int Fd)
-      : FConv(Conv), FO(O), FFd(Fd), FSplitter([this](std::string_view Line) {
+  TFeeder(TDdeClientConv& Conv, const TOptions& O, TInputFile& Trace)
+      : FConv(Conv), FO(O), FTrace(Trace), FSplitter([this](std::string_view Line) {
           FQueue.emplace_back(Line.data(), static_cast<qsizetype>(Line.size()));
         }) {
     FProgress = isatty(STDERR_FILENO) == 1;
@@ -252,10 +291,8 @@ class TFeeder : public QObject {
   bool Fill() {
     char block[kReadBlock];
     while (!FEof && FQueue.size() < kQueuedLines) {
-      const ssize_t got = ::read(FFd, block, sizeof block);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = FTrace.Read(block, sizeof block);
       if (got < 0) {
-        Complain(FO.Args[0] + ": " + std::strerror(errno));
         Finish(kExitFailed);
         return false;
       }
@@ -276,8 +313,8 @@ class TFeeder : public QObject {
     if (FO.Follow && FEof) {
       // Appended lines: look again; a truncated file is read again from its start.
       struct stat st {};
-      if (::fstat(FFd, &st) == 0 && st.st_size < FPosition) {
-        ::lseek(FFd, 0, SEEK_SET);
+      if (::fstat(FTrace.Fd(), &st) == 0 && st.st_size < FPosition) {
+        ::lseek(FTrace.Fd(), 0, SEEK_SET);
         FPosition = 0;
       }
       FEof = false;
@@ -317,7 +354,7 @@ class TFeeder : public QObject {
 
   TDdeClientConv& FConv;
   const TOptions& FO;
-  int FFd;
+  TInputFile& FTrace;
   TTraceLineSplitter FSplitter;
   std::deque<QByteArray> FQueue;
   off_t FPosition = 0;
@@ -334,20 +371,27 @@ class TFeeder : public QObject {
   QTimer FFollowTimer;
 };
 
+// Sends one of the console's execute commands.
+int SendConsoleCommand(const TCommand& Command, const TArgs& Args, const char* Execute) {
+  return OneShot(Command, Args, [Execute](TDdeClientConv& Conv, const TOptions&) {
+    const TDdeAnswer a = Conv.Execute(Execute);
+    if (!a.Ok()) return Failure(QStringLiteral("execute"), a);
+    return WriteOut(kSent) ? kExitDone : kExitFailed;
+  });
+}
+
 }  // namespace
 
 int CmdFeed(const TArgs& Args) {
   int status = kExitDone;
   std::optional<TOptions> o = Parse(kFeed, Args, status);
   if (!o) return status;
-  const std::string& trace = o->Args[0];
-  const bool isStdin = trace == "-";
-  if (isStdin && o->Follow) return Usage(kFeed, "--follow needs a file, not standard input");
-  const int fd = isStdin ? STDIN_FILENO : ::open(trace.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Complain(trace + ": " + std::strerror(errno));
-    return kExitFailed;
-  }
+  const std::string& name = o->Args[0];
+  if (name == kStandardInputName && o->Follow)
+    return Usage(kFeed, "--follow needs a file, not standard input");
+  // feed has always named standard input "-" in its messages.
+  std::optional<TInputFile> trace = TInputFile::Open(name, kStandardInputName);
+  if (!trace) return kExitFailed;
   TCommandApp app;
   app.QuitOnSignals();
   TDdeClientConv conv;
@@ -358,11 +402,10 @@ int CmdFeed(const TArgs& Args) {
     if (!a.Ok()) status = Failure(QString::fromLatin1(item), a);
   }
   if (status == kExitDone) {
-    TFeeder feeder(conv, *o, fd);
+    TFeeder feeder(conv, *o, *trace);
     status = feeder.Run();
   }
   conv.Disconnect(1000);
-  if (!isStdin) ::close(fd);
   return status;
 }
 
@@ -390,6 +433,18 @@ int CmdExecute(const TArgs& Args) {
     const TDdeAnswer a = Conv.Execute(QByteArray::fromStdString(O.Args[0]));
     return a.Ok() ? kExitDone : Failure(QStringLiteral("execute"), a);
   });
+}
+
+int CmdClearHistory(const TArgs& Args) {
+  return SendConsoleCommand(kClearHistory, Args, kClearHistoryCommand);
+}
+
+int CmdClearAll(const TArgs& Args) {
+  return SendConsoleCommand(kClearAll, Args, kClearAllCommand);
+}
+
+int CmdStop(const TArgs& Args) {
+  return SendConsoleCommand(kStop, Args, kStopCommand);
 }
 
 int CmdWatch(const TArgs& Args) {

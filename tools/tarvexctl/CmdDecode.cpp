@@ -20,6 +20,7 @@
 #include "capture/UCapture.h"
 #include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UOptions.h"
 
 namespace {
 
@@ -127,23 +128,10 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter) {
 
 int CmdDecode(const TArgs& Args) {
   TOptions options;
-  bool optionsEnded = false;
-  for (const std::string& arg : Args) {
-    if (optionsEnded || arg == kStandardInputName || arg.empty() || arg[0] != '-') {
-      options.Files.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--show-card-data") {
-      options.ShowCardData = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kDone;
-    } else {
-      std::fprintf(stderr, "tarvexctl decode: unknown option '%s'\n", arg.c_str());
-      std::fputs("Run 'tarvexctl decode --help' for usage.\n", stderr);
-      return kFailed;
-    }
-  }
+  TOptionParser parser("decode", kHelp, kFileSyntax);
+  parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
+      .Operands([&options](const std::string& File) { options.Files.push_back(File); });
+  if (const std::optional<int> status = parser.Parse(Args)) return *status;
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
   TOutput output;

@@ -8,12 +8,7 @@
 // When the message does not parse, --partial still shows how far it got, which is what a user
 // needs to find the field that broke it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,17 +16,13 @@
 
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardMask.h"
-#include "platform/IntConv.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UHexInput.h"
+#include "tools/tarvexctl/UInputFile.h"
+#include "tools/tarvexctl/UOptions.h"
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kRejected = 1;
-constexpr int kFailed = 2;
-
-constexpr std::string_view kStandardInputName = "-";
-constexpr const char* kStandardInputLabel = "standard input";
 constexpr int kDefaultDialect = 1;
 constexpr int kLastDialect = 255;
 
@@ -75,12 +66,6 @@ struct TOptions {
   std::optional<std::string> File;
 };
 
-int UsageError(const std::string& Message) {
-  std::fprintf(stderr, "tarvexctl describe: %s\n", Message.c_str());
-  std::fputs("Run 'tarvexctl describe --help' for usage.\n", stderr);
-  return kFailed;
-}
-
 // Decimal digits only, 0 to 255.
 std::optional<int> ParseDialect(std::string_view Text) {
   if (Text.empty() || Text.size() > 3) return std::nullopt;
@@ -93,96 +78,24 @@ std::optional<int> ParseDialect(std::string_view Text) {
   return value;
 }
 
-// Parses Args into Options; on a usage error reports it and returns its status.
-std::optional<int> ParseArgs(const TArgs& Args, TOptions& Options) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& arg = Args[i];
-    if (optionsEnded || arg == kStandardInputName || arg.empty() || arg[0] != '-') {
-      if (Options.File) return UsageError("only one FILE may be given");
-      Options.File = arg;
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--dialect" || arg.starts_with("--dialect=")) {
-      std::string value;
-      if (arg == "--dialect") {
-        if (i + 1 == Args.size()) return UsageError("option '--dialect' needs a value");
-        value = Args[++i];
-      } else {
-        value = arg.substr(std::string_view("--dialect=").size());
-      }
-      const std::optional<int> dialect = ParseDialect(value);
-      if (!dialect) return UsageError("invalid dialect '" + value + "' (0 to 255)");
-      Options.Dialect = *dialect;
-    } else if (arg == "--binary-bitmap") {
-      Options.BinaryBitmap = true;
-    } else if (arg == "--hex") {
-      Options.Hex = true;
-    } else if (arg == "--show-card-data") {
-      Options.ShowCardData = true;
-    } else if (arg == "--partial") {
-      Options.Partial = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kDone;
-    } else {
-      return UsageError("unknown option '" + arg + "'");
-    }
-  }
-  return std::nullopt;
-}
-
-// The whole of the named file or of standard input; reports a failure and gives nothing.
-std::optional<std::string> ReadAll(const std::string& Name) {
-  const bool isStdin = Name == kStandardInputName;
-  const char* label = isStdin ? kStandardInputLabel : Name.c_str();
-  const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string text;
-  char block[64 * 1024];
-  std::optional<std::string> result;
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
-      break;
-    }
-    if (got == 0) {
-      result = std::move(text);
-      break;
-    }
-    text.append(block, static_cast<size_t>(got));
-  }
-  if (!isStdin) close(fd);
-  return result;
-}
-
-bool IsSpace(char C) {
-  return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f';
-}
-
-// Pairs of hexadecimal digits, whitespace anywhere ignored (between the two digits of a pair
-// too); nothing for an odd number of digits or any other character.
-std::optional<std::string> FromHex(std::string_view Text) {
-  std::string bytes;
-  int high = -1;
-  for (char c : Text) {
-    if (IsSpace(c)) continue;
-    const int digit = HexDigit(c);
-    if (digit < 0) return std::nullopt;
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes += static_cast<char>(high * 16 + digit);
-      high = -1;
-    }
-  }
-  if (high >= 0) return std::nullopt;
-  return bytes;
+TOptionParser Parser(TOptions& Options) {
+  TOptionParser parser("describe", kHelp, kFileSyntax);
+  parser
+      .Value("--dialect",
+             [&Options](const std::string& Value) {
+               const std::optional<int> dialect = ParseDialect(Value);
+               if (!dialect) throw EUsage("invalid dialect '" + Value + "' (0 to 255)");
+               Options.Dialect = *dialect;
+             })
+      .Flag("--binary-bitmap", [&Options] { Options.BinaryBitmap = true; })
+      .Flag("--hex", [&Options] { Options.Hex = true; })
+      .Flag("--show-card-data", [&Options] { Options.ShowCardData = true; })
+      .Flag("--partial", [&Options] { Options.Partial = true; })
+      .Operands([&Options](const std::string& File) {
+        if (Options.File) throw EUsage("only one FILE may be given");
+        Options.File = File;
+      });
+  return parser;
 }
 
 // Writes Describe() and CR LF; reports a failed write.
@@ -193,27 +106,23 @@ bool WriteDescription(const TAFormatISO8583& Message, bool ShowCardData) {
   else
     text = MaskCardData(Message)->Describe();
   text += "\r\n";
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tarvexctl: standard output: %s\n", std::strerror(errno));
-    return false;
-  }
-  return true;
+  return WriteOut(text);
 }
 
 }  // namespace
 
 int CmdDescribe(const TArgs& Args) {
   TOptions options;
-  if (const std::optional<int> status = ParseArgs(Args, options)) return *status;
+  if (const std::optional<int> status = Parser(options).Parse(Args)) return *status;
 
   std::optional<std::string> input =
-      ReadAll(options.File.value_or(std::string(kStandardInputName)));
-  if (!input) return kFailed;
+      ReadWholeFile(options.File.value_or(std::string(kStandardInputName)));
+  if (!input) return kExitFailed;
   if (options.Hex) {
-    input = FromHex(*input);
+    input = ReadHexInput(*input);
     if (!input) {
-      std::fputs("tarvexctl: invalid hexadecimal input\n", stderr);
-      return kFailed;
+      Complain("invalid hexadecimal input");
+      return kExitFailed;
     }
   }
 
@@ -223,11 +132,11 @@ int CmdDescribe(const TArgs& Args) {
   try {
     message->Unpack(*input);
   } catch (const EAFormatISO8583& e) {
-    std::fprintf(stderr, "tarvexctl: %s\n", e.what());
+    Complain(e.what());
     std::fflush(stderr);
     // What was parsed before the fault stays in the message.
-    if (options.Partial && !WriteDescription(*message, options.ShowCardData)) return kFailed;
-    return kRejected;
+    if (options.Partial && !WriteDescription(*message, options.ShowCardData)) return kExitFailed;
+    return kExitRejected;
   }
-  return WriteDescription(*message, options.ShowCardData) ? kDone : kFailed;
+  return WriteDescription(*message, options.ShowCardData) ? kExitDone : kExitFailed;
 }

@@ -44,11 +44,10 @@ struct TOptions {
   bool ShowCardData = false;
 };
 
-int Usage(const std::string& Problem) {
-  std::fprintf(stderr, "tarvexctl serve: %s\nRun 'tarvexctl serve --help' for usage.\n",
-               Problem.c_str());
-  return kExitFailed;
-}
+// serve takes no operands and has never let "--" end its options.
+constexpr TSyntax kServeSyntax{"unknown argument '{}'", "", false};
+constexpr char kNoServiceName[] = "--service needs a NAME";
+constexpr char kNoAutoFetch[] = "--auto-fetch needs a number of milliseconds";
 
 void WriteLog(const std::string& Text) {
   std::fwrite(Text.data(), 1, Text.size(), stdout);
@@ -60,26 +59,24 @@ void WriteLog(const std::string& Text) {
 
 int CmdServe(const TArgs& Args) {
   TOptions options;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& arg = Args[i];
-    const bool hasValue = i + 1 < Args.size();
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kExitDone;
-    } else if (arg == "--show-card-data") {
-      options.ShowCardData = true;
-    } else if (arg == "--service") {
-      if (!hasValue || Args[i + 1].empty()) return Usage("--service needs a NAME");
-      options.Service = QString::fromLocal8Bit(Args[++i]);
-    } else if (arg == "--auto-fetch") {
-      const std::optional<int> ms = hasValue ? ParseCount(Args[i + 1], 0) : std::nullopt;
-      if (!ms) return Usage("--auto-fetch needs a number of milliseconds");
-      options.AutoFetchMs = *ms;
-      ++i;
-    } else {
-      return Usage("unknown argument '" + arg + "'");
-    }
-  }
+  TOptionParser parser("serve", kHelp, kServeSyntax);
+  parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
+      .Value(
+          "--service",
+          [&options](const std::string& Name) {
+            if (Name.empty()) throw EUsage(kNoServiceName);
+            options.Service = QString::fromLocal8Bit(Name);
+          },
+          kNoServiceName)
+      .Value(
+          "--auto-fetch",
+          [&options](const std::string& Ms) {
+            const std::optional<int> ms = ParseCount(Ms, 0);
+            if (!ms) throw EUsage(kNoAutoFetch);
+            options.AutoFetchMs = *ms;
+          },
+          kNoAutoFetch);
+  if (const std::optional<int> status = parser.Parse(Args)) return *status;
 
   TCommandApp app;
   TDdeMgr mgr(QCoreApplication::applicationFilePath());

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <cstdio>
 
 namespace {
 
@@ -53,19 +52,4 @@ void TCommandApp::QuitOnSignals() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
-}
-
-std::optional<int> ParseCount(const std::string& Text, int Min) {
-  if (Text.empty() || Text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : Text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < Min) return std::nullopt;
-  return value;
-}
-
-void Complain(const std::string& Text) {
-  std::fprintf(stderr, "tarvexctl: %s\n", Text.c_str());
 }

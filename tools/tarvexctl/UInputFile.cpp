@@ -1,0 +1,66 @@
+// Reads go straight to the descriptor, not through stdio: feed polls a growing file at its end
+// and needs to know exactly how far it has read.
+
+#include "tools/tarvexctl/UInputFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tools/tarvexctl/UOptions.h"
+
+namespace {
+
+constexpr size_t kWholeFileBlock = 64 * 1024;
+
+void ReportFailure(std::string_view Label) {
+  Complain(std::string(Label) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+TInputFile::TInputFile(int Fd, bool Owned, std::string Label)
+    : FFd(Fd), FOwned(Owned), FLabel(std::move(Label)) {}
+
+TInputFile::TInputFile(TInputFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FOwned(Other.FOwned), FLabel(std::move(Other.FLabel)) {}
+
+TInputFile::~TInputFile() {
+  if (FOwned && FFd >= 0) ::close(FFd);
+}
+
+std::optional<TInputFile> TInputFile::Open(const std::string& Name, std::string_view StdinLabel) {
+  if (Name == kStandardInputName) return TInputFile(STDIN_FILENO, false, std::string(StdinLabel));
+  const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ReportFailure(Name);
+    return std::nullopt;
+  }
+  return TInputFile(fd, true, Name);
+}
+
+ssize_t TInputFile::Read(char* To, size_t Size) {
+  for (;;) {
+    const ssize_t got = ::read(FFd, To, Size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    ReportFailure(FLabel);
+    return -1;
+  }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& Name) {
+  std::optional<TInputFile> file = TInputFile::Open(Name);
+  if (!file) return std::nullopt;
+  std::string text;
+  char block[kWholeFileBlock];
+  for (;;) {
+    const ssize_t got = file->Read(block, sizeof block);
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(block, static_cast<size_t>(got));
+  }
+}

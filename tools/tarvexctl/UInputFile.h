@@ -1,0 +1,44 @@
+#pragma once
+// The input files of tarvexctl: a name from the command line, "-" meaning standard input, read
+// in blocks or whole. Every failure is reported on standard error as "tarvexctl: NAME: REASON",
+// standard input being named "standard input" unless the caller names it otherwise.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kStandardInputName = "-";
+inline constexpr std::string_view kStandardInputLabel = "standard input";
+
+class TInputFile {
+ public:
+  // Opens Name for reading; nothing, after reporting why, when it cannot be opened.
+  static std::optional<TInputFile> Open(const std::string& Name,
+                                        std::string_view StdinLabel = kStandardInputLabel);
+  TInputFile(TInputFile&& Other) noexcept;
+  TInputFile& operator=(TInputFile&&) = delete;
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  // Closes the file; standard input stays open.
+  ~TInputFile();
+
+  int Fd() const { return FFd; }
+  bool IsStandardInput() const { return !FOwned; }
+  const std::string& Label() const { return FLabel; }
+
+  // Up to Size bytes into To: how many, 0 at the end of the input, -1 after reporting a
+  // failure. A read interrupted by a signal is tried again.
+  ssize_t Read(char* To, size_t Size);
+
+ private:
+  TInputFile(int Fd, bool Owned, std::string Label);
+
+  int FFd;
+  bool FOwned;
+  std::string FLabel;
+};
+
+// The whole of Name; nothing, after reporting why, when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& Name);
