@@ -1,7 +1,7 @@
-// tarvexctl serve: the console without a window. The same service, topic, items and trace
-// capture as the window, with standard output standing in for the log: every text the log
-// would show is written there followed by CR LF, and flushed, so a reader sees each record as
-// it is made.
+// tarvexctl serve: the console without a window. The same console as the window (service,
+// topic, items, trace capture, status), with standard output standing in for the log: every
+// text the log would show is written there followed by CR LF, and flushed, so a reader sees
+// each record as it is made.
 
 #include <unistd.h>
 
@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "capture/UCapture.h"
 #include "capture/URecordText.h"
+#include "console/UConsole.h"
+#include "console/UServiceNames.h"
 #include "platform/dde/DdeServer.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
@@ -35,11 +36,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 stopped by a signal; 1 the name could not be registered; 2 a usage error.\n";
 
-constexpr char kChannelOpen[] = "Tarvex Channel Open";
-constexpr char kChannelClosed[] = "Tarvex Channel Closed";
-
 struct TOptions {
-  QString Service = QStringLiteral("Tarvex");
+  QString Service = QLatin1String(ServiceNames::kService);
   int AutoFetchMs = 0;
   bool ShowCardData = false;
 };
@@ -80,38 +78,19 @@ int CmdServe(const TArgs& Args) {
 
   TCommandApp app;
   TDdeMgr mgr(QCoreApplication::applicationFilePath());
-  if (!mgr.SetAppName(options.Service)) {
-    Complain(mgr.Error().toStdString());
-    return kExitRejected;
-  }
-  TDdeServerConv data(mgr, QStringLiteral("Data"));
-  TDdeServerItem txtCRTCmd(data, QStringLiteral("txtCRTCmd"));
-  TDdeServerItem isoChannel(data, QStringLiteral("isoChannel"));
-  TDdeServerItem goExit(data, QStringLiteral("GoExit"));
-  txtCRTCmd.SetLines({QByteArray()});
-  isoChannel.SetLines({QByteArray()});
-
   TTextSink text(WriteLog);
   text.SetShowCardData(options.ShowCardData);
-  TTraceCapture capture(text);
-  // Connected while any conversation is open, not just after the last event.
-  int open = 0;
-  QObject::connect(&data, &TDdeServerConv::OnOpen, [&] {
-    WriteLog(kChannelOpen);
-    capture.SetConnected(++open > 0);
-  });
-  QObject::connect(&data, &TDdeServerConv::OnClose, [&] {
-    WriteLog(kChannelClosed);
-    capture.SetConnected(--open > 0);
-  });
-  QObject::connect(&isoChannel, &TDdeServerItem::OnChange, [&] {
-    const QByteArray line = isoChannel.Text();
-    capture.isoChannelChange(std::string_view(line.constData(), static_cast<size_t>(line.size())));
-  });
+  TConsole console(mgr);
+  // The log starts once the name is ours: a refusal goes to standard error only.
+  if (!console.Register(options.Service)) {
+    Complain(console.Error().toStdString());
+    return kExitRejected;
+  }
+  console.AddSink(text);
 
   QTimer autoFetch;
   if (options.AutoFetchMs > 0) {
-    QObject::connect(&autoFetch, &QTimer::timeout, [&] { txtCRTCmd.SetText("Send"); });
+    QObject::connect(&autoFetch, &QTimer::timeout, &console, &TConsole::Fetch);
     autoFetch.start(options.AutoFetchMs);
   }
 
