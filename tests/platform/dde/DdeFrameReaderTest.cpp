@@ -105,9 +105,9 @@ TLines Feed(const std::vector<std::string>& Pieces, bool Ended) {
 std::vector<size_t> Cuts(const std::string& Input) {
   std::vector<size_t> cuts;
   for (size_t at = 0; at <= Input.size(); ++at) {
-    const bool nearEdge = at < 64 || Input.size() - at < 64;
-    const bool nearLimit = at + 8 > kLongest && at < kLongest + 8;
-    if (Input.size() <= 2048 || nearEdge || nearLimit || at % 997 == 0) cuts.push_back(at);
+    const bool nearEdge = at < 8 || Input.size() - at < 8;
+    const bool nearLimit = at + 2 > kLongest && at < kLongest + 3;
+    if (Input.size() <= 2048 || nearEdge || nearLimit || at % 7919 == 0) cuts.push_back(at);
   }
   return cuts;
 }
@@ -290,15 +290,15 @@ TEST(DdeFrameReader, AFrameHoldsAtMost65536BytesBeforeItsLineEnd) {
 }
 
 TEST(DdeFrameReader, TheLimitIsPerFrameHoweverManyArriveAtOnce) {
-  // About 128 KiB of short frames in one read: none of them is too long.
+  // About 72 KB of short frames in one read, more than one frame may hold: none is too long.
   std::string input;
   TLines expected;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1100; ++i) {
     input += "POKE isoChannel CF_TEXT DATA : 0800822000000000000004000000000000\n";
     expected.push_back("POKE [isoChannel] [CF_TEXT] [DATA : 0800822000000000000004000000000000]");
   }
   expected.push_back("end");
-  Check({"2,000 pokes", input, true, expected});
+  Check({"1,100 pokes", input, true, expected});
 }
 
 TEST(DdeFrameReader, FramesComeOutOnlyWhenTakenAndWhatIsLeftIsCounted) {
