@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "app/UFormLook.h"
 #include "app/UFrmAbout.h"
-#include "app/UMain.h"
 #include "platform/IntConv.h"
 
 namespace {
@@ -26,9 +26,6 @@ constexpr int kDefaultInterval = 1000;
 const QString kOn = QStringLiteral("On");
 const QString kOff = QStringLiteral("Off");
 
-struct TPlacement {
-  int Left, Top, Width, Height;
-};
 constexpr TPlacement kLabel1{25, 24, 73, 13};
 constexpr TPlacement kRecCount{104, 24, 8, 13};
 constexpr TPlacement kClear{25, 44, 75, 21};
@@ -40,10 +37,6 @@ constexpr TPlacement kLabel3{14, 112, 84, 13};
 constexpr TPlacement kTimer{104, 108, 61, 21};
 constexpr TPlacement kAbout{4, 152, 75, 25};
 constexpr TPlacement kClose{148, 150, 75, 25};
-
-void Place(QWidget* Widget, TPlacement P) {
-  Widget->setGeometry(P.Left, P.Top, P.Width, P.Height);
-}
 
 // A caption label: never narrower than its text, its right edge fixed.
 void PlaceCaption(QLabel* Label, TPlacement P) {
@@ -66,10 +59,9 @@ TWidget* Make(const char* Name, const QString& Text, QWidget* Parent) {
 
 }  // namespace
 
-TdlgOption::TdlgOption(TfrmUtama& Main)
+TdlgOption::TdlgOption(QWidget& Main)
     : QDialog(&Main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FMain(Main) {
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("dlgOption"));
   setWindowTitle(QStringLiteral("Option"));
   setFont(FormFont());
@@ -146,7 +138,7 @@ void TdlgOption::UpdateStatus(int Count, bool Connected) {
 void TdlgOption::edTimerChange() {
   int interval = StrToIntDef(edTimer->text().toStdString(), kDefaultInterval);
   if (interval < 0) interval = kDefaultInterval;
-  FMain.tmrMain->SetInterval(interval);
+  emit IntervalChanged(interval);
 }
 
 void TdlgOption::btnAboutClick() {

@@ -2,7 +2,8 @@
 // The options dialog: the broker's status (messages recorded, client connected), the commands
 // "Clear History", "Stop" and "Clear All", the auto-fetch interval and the way to the About
 // box. It never carries out a command itself: it closes with a result that the main window
-// acts on. It lives as long as the program, so its timer text lasts between showings.
+// acts on, and it tells of a new auto-fetch interval by a signal. It lives as long as the
+// program, so its timer text lasts between showings.
 
 #include <QDialog>
 
@@ -13,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TfrmAbout;
-class TfrmUtama;
 
 // The results ShowStatus returns.
 namespace OptionResult {
@@ -27,9 +27,8 @@ constexpr int ClearAll = 10;
 class TdlgOption : public QDialog {
   Q_OBJECT
  public:
-  // Centred over Main when shown; edTimer sets the interval of Main's tmrMain, which must
-  // outlive the dialog.
-  explicit TdlgOption(TfrmUtama& Main);
+  // A child window of Main (the main window), centred over it when shown.
+  explicit TdlgOption(QWidget& Main);
   ~TdlgOption() override;
 
   // The box "About" opens. Until it is set, "About" does nothing. Not owned.
@@ -54,11 +53,15 @@ class TdlgOption : public QDialog {
   // Shown or hidden: the record count and "On" or "Off".
   void UpdateStatus(int Count, bool Connected);
 
-  // Every change of the timer text: the interval := the text as an integer; a text that is
-  // not one, or a negative number, gives 1000.
+  // Every change of the timer text: IntervalChanged with the text as an integer; a text that
+  // is not one, or a negative number, gives 1000.
   void edTimerChange();
   // The About box, modally, over this dialog; its result is ignored.
   void btnAboutClick();
+
+ signals:
+  // The auto-fetch interval the user typed, in milliseconds (0: no ticks).
+  void IntervalChanged(int Milliseconds);
 
  protected:
   // The title bar's close button closes with OptionResult::Closed.
@@ -71,6 +74,5 @@ class TdlgOption : public QDialog {
   void reject() override;
 
  private:
-  TfrmUtama& FMain;
   TfrmAbout* FAboutBox = nullptr;
 };

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "app/UMain.h"
+#include "app/UFormLook.h"
 
 namespace {
 

@@ -1,13 +1,11 @@
-// The main window sits between the conversation service and the trace capture. Pokes into
-// isoChannel arrive as the item's change signal, delivered directly inside the poke, so a
-// line is processed completely, record included, before the client's poke is acknowledged.
-// Requests go back to the client only by setting item values: "Send" on txtCRTCmd for every
-// fetch, a single blank on GoExit to stop.
+// The main window is one face of the console: the console owns the conversation, its items,
+// the capture and the count of open conversations, and the window adds the buttons, the timer
+// and the log. Every log event reaches the log within the poke or the click that caused it.
 //
-// The client status counts open conversations rather than following the last open or close
-// event, which would read "Off" while a second client is still connected. The service is
-// registered on the first showing only: re-showing the window after "Always On Top" changed
-// its flags must neither re-register the name nor reset the status.
+// The service is registered on the first showing only: re-showing the window after "Always
+// On Top" changed its flags must neither re-register the name nor reset the status. Execute
+// commands from a client are acknowledged and do nothing here: the window's commands are
+// given through the options dialog.
 //
 // The log is a QPlainTextEdit without undo: appending goes through one cursor insert at the
 // end, whose cost does not grow with the log, and an undo stack would hold a copy of every
@@ -16,72 +14,33 @@
 #include "app/UMain.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <array>
+#include <variant>
 
 #include "app/UDlgOption.h"
-#include "platform/dde/DdeServer.h"
+#include "app/UFormLook.h"
+#include "console/UConsole.h"
+#include "console/UServiceNames.h"
 
 namespace {
 
-const QString kServiceName = QStringLiteral("Tarvex");
-const QString kTopic = QStringLiteral("Data");
-const QString kItemChannel = QStringLiteral("isoChannel");
-const QString kItemCommand = QStringLiteral("txtCRTCmd");
-const QString kItemExit = QStringLiteral("GoExit");
+const QString kCaption = QStringLiteral("Tarvex");
 
-constexpr std::string_view kChannelOpen = "Tarvex Channel Open";
-constexpr std::string_view kChannelClosed = "Tarvex Channel Closed";
-constexpr std::string_view kServiceFailed = "Tarvex Service Error: ";
-const QByteArray kFetchRequest = QByteArrayLiteral("Send");
-const QByteArray kStopRequest = QByteArrayLiteral(" ");
-
-constexpr int kFontPixels = 11;
 // The outer size of the window is 387 by 555; this is its client area under a 4-pixel frame
 // and a 26-pixel caption.
 constexpr QSize kClientSize{379, 521};
 constexpr int kPanelHeight = 32;
 const QColor kLogBackground{255, 251, 240};
 
-struct TPlacement {
-  int Left, Top, Width, Height;
-};
 constexpr TPlacement kGetData{4, 4, 75, 25};
 constexpr TPlacement kAutoGetData{172, 8, 97, 17};
 constexpr TPlacement kOption{84, 4, 75, 25};
 constexpr TPlacement kOnTop{280, 8, 97, 17};
-
-void Place(QWidget* Widget, TPlacement P) {
-  Widget->setGeometry(P.Left, P.Top, P.Width, P.Height);
-}
-
-// The placements of the forms were made for MS Sans Serif. This caption is the tightest fit:
-// its check box leaves it 74 pixels beside the indicator of the usual styles, so a wider
-// replacement font is condensed until the caption fits.
-constexpr std::string_view kWidestCaption = "Auto Fetch Data";
-constexpr int kWidestCaptionPixels = 74;
-
-QFont PixelFont(const QString& Family, QFontDatabase::SystemFont Fallback, bool Condense) {
-  if (QFontDatabase::hasFamily(Family)) {
-    QFont font(Family);
-    font.setPixelSize(kFontPixels);
-    return font;
-  }
-  QFont font = QFontDatabase::systemFont(Fallback);
-  font.setPixelSize(kFontPixels);
-  if (Condense) {
-    const int width = QFontMetrics(font).horizontalAdvance(
-        QString::fromLatin1(kWidestCaption.data(), static_cast<qsizetype>(kWidestCaption.size())));
-    if (width > kWidestCaptionPixels) font.setStretch(100 * kWidestCaptionPixels / width);
-  }
-  return font;
-}
 
 // Windows-1252 from 0x80 to 0x9F; the five undefined bytes map to the C1 control of the same
 // number, as Windows maps them.
@@ -107,14 +66,6 @@ constexpr std::array<char16_t, 256> MakeLogCharacters() {
 constexpr std::array<char16_t, 256> kLogCharacters = MakeLogCharacters();
 
 }  // namespace
-
-QFont FormFont() {
-  return PixelFont(QStringLiteral("MS Sans Serif"), QFontDatabase::GeneralFont, true);
-}
-
-QFont LogFont() {
-  return PixelFont(QStringLiteral("Courier New"), QFontDatabase::FixedFont, false);
-}
 
 QString LogText(std::string_view Bytes) {
   QString text;
@@ -158,13 +109,10 @@ void TTimer::Restart() {
 
 TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
     : QWidget(Parent),
-      FDdeMgr(Mgr),
       FLogText([this](const std::string& Text) { AddLog(Text); }),
-      FCapture(FLogText, [this](int Count, bool Connected) {
-        if (FOptionDialog) FOptionDialog->UpdateStatus(Count, Connected);
-      }) {
+      FConsole(std::make_unique<TConsole>(Mgr)) {
   setObjectName(QStringLiteral("frmUtama"));
-  setWindowTitle(kServiceName);
+  setWindowTitle(kCaption);
   setFont(FormFont());
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -172,12 +120,10 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
   setAutoFillBackground(true);
   resize(kClientSize);
 
-  Data = std::make_unique<TDdeServerConv>(Mgr, kTopic);
-  txtCRTCmd = std::make_unique<TDdeServerItem>(*Data, kItemCommand);
-  isoChannel = std::make_unique<TDdeServerItem>(*Data, kItemChannel);
-  GoExit = std::make_unique<TDdeServerItem>(*Data, kItemExit);
-  txtCRTCmd->SetLines({QByteArray()});
-  isoChannel->SetLines({QByteArray()});
+  Data = &FConsole->Data();
+  txtCRTCmd = &FConsole->txtCRTCmd();
+  isoChannel = &FConsole->isoChannel();
+  GoExit = &FConsole->GoExit();
 
   mmLog = new QPlainTextEdit(this);
   mmLog->setObjectName(QStringLiteral("mmLog"));
@@ -222,9 +168,8 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
   tmrMain = new TTimer(this);
   tmrMain->setObjectName(QStringLiteral("tmrMain"));
 
-  connect(Data.get(), &TDdeServerConv::OnOpen, this, &TfrmUtama::DataOpen);
-  connect(Data.get(), &TDdeServerConv::OnClose, this, &TfrmUtama::DataClose);
-  connect(isoChannel.get(), &TDdeServerItem::OnChange, this, &TfrmUtama::isoChannelChange);
+  FConsole->AddSink(*this);
+  connect(FConsole.get(), &TConsole::StatusChanged, this, &TfrmUtama::UpdateStatus);
   connect(getData, &QPushButton::clicked, this, &TfrmUtama::getDataClick);
   connect(tmrMain, &TTimer::OnTimer, this, &TfrmUtama::getDataClick);
   connect(cbAutoGetData, &QCheckBox::clicked, this, &TfrmUtama::cbAutoGetDataClick);
@@ -233,14 +178,26 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
 }
 
 TfrmUtama::~TfrmUtama() {
-  // Conversations still open end with the conversation object; their close events must not
-  // reach a window that is half gone.
-  Data->disconnect(this);
-  isoChannel->disconnect(this);
-  GoExit.reset();
-  isoChannel.reset();
-  txtCRTCmd.reset();
-  Data.reset();
+  // Conversations still open end with the console; nothing of it may reach a window that is
+  // half gone.
+  FConsole->RemoveSink(*this);
+  FConsole->disconnect(this);
+  FConsole.reset();
+}
+
+void TfrmUtama::SetOptionDialog(TdlgOption* Dialog) {
+  disconnect(FIntervalLink);
+  FOptionDialog = Dialog;
+  if (Dialog)
+    FIntervalLink = connect(Dialog, &TdlgOption::IntervalChanged, tmrMain, &TTimer::SetInterval);
+}
+
+const TTraceCapture& TfrmUtama::Capture() const {
+  return FConsole->Capture();
+}
+
+bool TfrmUtama::Connected() const {
+  return FConsole->Connected();
 }
 
 void TfrmUtama::showEvent(QShowEvent* Event) {
@@ -254,35 +211,13 @@ void TfrmUtama::showEvent(QShowEvent* Event) {
 }
 
 void TfrmUtama::FormShow() {
-  if (!FDdeMgr.SetAppName(kServiceName)) {
-    std::string error(kServiceFailed);
-    error += FDdeMgr.Error().toStdString();
-    AddLog(error);
-  }
+  // A refusal reaches the log as the console's service-error event.
+  FConsole->Register(QLatin1String(ServiceNames::kService));
   UpdateStatus();
-}
-
-void TfrmUtama::DataOpen() {
-  AddLog(kChannelOpen);
-  ++FOpenConversations;
-  FCapture.SetConnected(Connected());
-  UpdateStatus();
-}
-
-void TfrmUtama::DataClose() {
-  AddLog(kChannelClosed);
-  if (FOpenConversations > 0) --FOpenConversations;
-  FCapture.SetConnected(Connected());
-  UpdateStatus();
-}
-
-void TfrmUtama::isoChannelChange() {
-  const QByteArray line = isoChannel->Text();
-  FCapture.isoChannelChange(std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
 void TfrmUtama::getDataClick() {
-  txtCRTCmd->SetText(kFetchRequest);
+  FConsole->Fetch();
 }
 
 void TfrmUtama::cbAutoGetDataClick() {
@@ -302,16 +237,16 @@ void TfrmUtama::cbOnTopClick() {
 
 void TfrmUtama::btnOptionClick() {
   if (!FOptionDialog) return;
-  switch (FOptionDialog->ShowStatus(FCapture.HistoryCount(), Connected())) {
+  switch (FOptionDialog->ShowStatus(FConsole->HistoryCount(), Connected())) {
     case OptionResult::ClearHistory:
       ClearHistory();
       break;
     case OptionResult::Stop:
-      GoExit->SetText(kStopRequest);
+      FConsole->Stop();
       break;
     case OptionResult::ClearAll:
-      ClearHistory();
-      mmLog->clear();
+      // The history first, then the log, through the console's cleared event.
+      FConsole->ClearAll();
       break;
     default:
       break;
@@ -322,10 +257,23 @@ void TfrmUtama::AddLog(std::string_view Text) {
   mmLog->appendPlainText(LogText(Text));
 }
 
+void TfrmUtama::ClearLog() {
+  mmLog->clear();
+}
+
 void TfrmUtama::ClearHistory() {
-  FCapture.ClearHistory();
+  FConsole->ClearHistory();
+}
+
+void TfrmUtama::Write(const TLogEvent& Event) {
+  // The window empties its log rather than saying it did.
+  if (std::holds_alternative<TLogClearedEvent>(Event)) {
+    ClearLog();
+  } else {
+    FLogText.Write(Event);
+  }
 }
 
 void TfrmUtama::UpdateStatus() {
-  if (FOptionDialog) FOptionDialog->UpdateStatus(FCapture.HistoryCount(), Connected());
+  if (FOptionDialog) FOptionDialog->UpdateStatus(FConsole->HistoryCount(), Connected());
 }

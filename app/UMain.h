@@ -1,12 +1,13 @@
 #pragma once
-// The main window: the log, the command panel, the conversation "Data" with its items
-// isoChannel, txtCRTCmd and GoExit, and the auto-fetch timer. It owns the trace capture: every
-// line a client pokes into isoChannel goes through it, and its records land in the log.
+// The main window: the log, the command panel and the auto-fetch timer, over the console
+// (console/UConsole.h) that holds the conversation "Data" with its items isoChannel, txtCRTCmd
+// and GoExit and the trace capture. The window is the console's log: every event lands there
+// as the log's text.
 //
 // Everything runs on the thread of the event loop; handlers run one at a time, also while the
 // options dialog or the About box is open.
 
-#include <QFont>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,22 +16,18 @@
 #include <string_view>
 
 #include "capture/UCapture.h"
+#include "capture/ULogEvent.h"
 #include "capture/URecordText.h"
 
 class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
+class TConsole;
 class TDdeMgr;
 class TDdeServerConv;
 class TDdeServerItem;
 class TdlgOption;
-
-// The forms' font: MS Sans Serif where installed, else the system's sans-serif at 11 pixels,
-// condensed where it is wider than MS Sans Serif so the captions fit their places.
-QFont FormFont();
-// The log's font: Courier New where installed, else the system's fixed-pitch font, 11 pixels.
-QFont LogFont();
 
 // The text the log shows for Bytes: every byte as its Windows-1252 character. CR LF, a lone
 // CR and a lone LF break the line. Every other byte below 0x20 but TAB, and 0x7F, shows as
@@ -66,24 +63,26 @@ class TTimer : public QObject {
   int FInterval = 1000;
 };
 
-class TfrmUtama : public QWidget {
+class TfrmUtama : public QWidget, private TLogSink {
   Q_OBJECT
  public:
-  // The conversation and its items are made on Mgr, which must outlive the window. The
-  // service name is registered when the window is first shown.
+  // The console (the conversation, its items, the capture) is made on Mgr, which must
+  // outlive the window. The service name is registered when the window is first shown.
   explicit TfrmUtama(TDdeMgr& Mgr, QWidget* Parent = nullptr);
   ~TfrmUtama() override;
 
-  // The dialog that shows the status and whose results btnOptionClick acts on. Until it is
-  // set, the status goes nowhere and "Option" does nothing. Not owned.
-  void SetOptionDialog(TdlgOption* Dialog) { FOptionDialog = Dialog; }
+  // The dialog that shows the status, whose results btnOptionClick acts on and whose timer
+  // box sets the interval of tmrMain. Until it is set, the status goes nowhere and "Option"
+  // does nothing. Not owned; set it to null before it goes.
+  void SetOptionDialog(TdlgOption* Dialog);
 
-  // The components, by the names the trace tools and the tests know them by.
-  std::unique_ptr<TDdeServerConv> Data;
-  std::unique_ptr<TDdeServerItem> txtCRTCmd;
+  // The components, by the names the trace tools and the tests know them by. The
+  // conversation and its items belong to the console and live as long as the window.
+  TDdeServerConv* Data = nullptr;
+  TDdeServerItem* txtCRTCmd = nullptr;
   QPlainTextEdit* mmLog = nullptr;
-  std::unique_ptr<TDdeServerItem> isoChannel;
-  std::unique_ptr<TDdeServerItem> GoExit;
+  TDdeServerItem* isoChannel = nullptr;
+  TDdeServerItem* GoExit = nullptr;
   QPushButton* getData = nullptr;
   QWidget* pnlMain = nullptr;
   TTimer* tmrMain = nullptr;
@@ -96,16 +95,15 @@ class TfrmUtama : public QWidget {
   // Empties the history; a message whose lines are still arriving is kept.
   void ClearHistory();
 
+  TConsole& Console() { return *FConsole; }
   // The capture holds the history (FHistory) and the capture state.
-  const TTraceCapture& Capture() const { return FCapture; }
+  const TTraceCapture& Capture() const;
   // Whether at least one conversation is open.
-  bool Connected() const { return FOpenConversations > 0; }
+  bool Connected() const;
 
-  // The handlers, named after their component and event.
+  // The handlers, named after their component and event. The conversation's and the items'
+  // events are the console's.
   void FormShow();
-  void DataOpen();
-  void DataClose();
-  void isoChannelChange();
   void getDataClick();
   void cbAutoGetDataClick();
   void cbOnTopClick();
@@ -115,12 +113,15 @@ class TfrmUtama : public QWidget {
   void showEvent(QShowEvent* Event) override;
 
  private:
+  // The console's events: each as the log's text, but a clear empties the log.
+  void Write(const TLogEvent& Event) override;
+  void ClearLog();
   void UpdateStatus();
 
-  TDdeMgr& FDdeMgr;
   TdlgOption* FOptionDialog = nullptr;
+  QMetaObject::Connection FIntervalLink;
+  // Before the console, which writes to it until it goes.
   TTextSink FLogText;
-  TTraceCapture FCapture;
-  int FOpenConversations = 0;
+  std::unique_ptr<TConsole> FConsole;
   bool FShownOnce = false;
 };
