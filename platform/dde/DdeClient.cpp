@@ -67,7 +67,10 @@ TDdeClientConv::~TDdeClientConv() {
 
 bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int TimeoutMs) {
   Abort();
-  error_.clear();
+  // Refused as the service refuses to register it: such a name would lead out of the private
+  // directory, or to the directory itself.
+  error_ = DdeWire::ServiceNameError(Service);
+  if (!error_.isEmpty()) return false;
   const QString path = DdeWire::SocketPath(Service);
   socket_ = new QLocalSocket(this);
   socket_->setReadBufferSize(kReadBuffer);
@@ -100,8 +103,9 @@ bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int T
     error_ = why;
     return false;
   }
-  QByteArray frame = QByteArray(DdeWire::kConnect) + ' ' + DdeWire::EscapeName(Topic.toUtf8());
-  if (!Service.isEmpty()) frame += ' ' + DdeWire::EscapeName(Service.toUtf8());
+  const QByteArray frame = QByteArray(DdeWire::kConnect) + ' ' +
+                           DdeWire::EscapeName(Topic.toUtf8()) + ' ' +
+                           DdeWire::EscapeName(Service.toUtf8());
   const quint64 id = Post(frame);
   const TDdeAnswer answer = Wait(id, TimeoutMs);
   if (answer.Kind == TDdeAnswer::Ack) {

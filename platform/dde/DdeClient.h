@@ -41,8 +41,8 @@ class TDdeClientConv : public QObject {
   ~TDdeClientConv() override;
 
   // Opens a conversation on Topic with the service registered as Service (its socket in the
-  // private directory). false, with Error() saying why, when no service answers there or it
-  // refuses the topic.
+  // private directory). false, with Error() saying why, when Service cannot name a socket (as
+  // the service refuses to register it), when no service answers there or it refuses the topic.
   bool Connect(const QString& Service, const QString& Topic, int TimeoutMs = kDefaultTimeoutMs);
   bool IsOpen() const;
   // Why the last connection or transaction failed.

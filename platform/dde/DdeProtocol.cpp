@@ -12,6 +12,8 @@ namespace DdeWire {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Given by the service when asked to register such a name and by the client asked to reach one.
+constexpr char kBadServiceName[] = "service name '%1' cannot name a socket";
 
 QByteArray Escape(const QByteArray& Text, bool EscapeBlank) {
   QByteArray out;
@@ -102,13 +104,25 @@ QByteArray JoinLines(const QList<QByteArray>& Lines) {
 }
 
 QString SocketDirectory() {
+  // The base-directory convention: a relative value is invalid and must be ignored. Used as it
+  // is, it would name a different place in every working directory, and the client's socket
+  // class would even look for it under the temporary directory instead.
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty()) return QString::fromLocal8Bit(runtime) + QStringLiteral("/tarvex");
+  if (runtime.startsWith('/')) return QString::fromLocal8Bit(runtime) + QStringLiteral("/tarvex");
   return QStringLiteral("/tmp/tarvex-%1").arg(getuid());
 }
 
 QString SocketPath(const QString& Service) {
   return SocketDirectory() + QLatin1Char('/') + Service.toLower();
+}
+
+QString ServiceNameError(const QString& Service) {
+  // A name is one file in the private directory: anything that would step out of it, or name
+  // the directory itself, is refused before any path is made from it.
+  if (Service.isEmpty() || Service.contains(QLatin1Char('/')) || Service.contains(QChar(0)) ||
+      Service == QLatin1String(".") || Service == QLatin1String(".."))
+    return QString::fromLatin1(kBadServiceName).arg(Service);
+  return {};
 }
 
 }  // namespace DdeWire

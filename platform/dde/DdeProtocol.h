@@ -77,9 +77,13 @@ QList<QByteArray> SplitLines(const QByteArray& Text);
 // Every line followed by CR LF, then a zero byte: the form in which item data is served.
 QByteArray JoinLines(const QList<QByteArray>& Lines);
 
-// The private directory: $XDG_RUNTIME_DIR/tarvex, or /tmp/tarvex-UID.
+// The private directory: $XDG_RUNTIME_DIR/tarvex when that variable holds an absolute path,
+// otherwise /tmp/tarvex-UID.
 QString SocketDirectory();
 // The socket of a service name: the name in lower case, in the private directory.
 QString SocketPath(const QString& Service);
+// Why Service cannot name a socket (empty, holding "/" or NUL, "." or ".."), in the words both
+// the service and its client use; empty when it can.
+QString ServiceNameError(const QString& Service);
 
 }  // namespace DdeWire

@@ -30,7 +30,6 @@ constexpr int kSocketWatchMs = 1000;
 
 // Registration failures, as Error() reports them.
 namespace Msg {
-constexpr char kBadName[] = "service name '%1' cannot name a socket";
 constexpr char kNoDirectory[] = "cannot create the socket directory %1: %2";
 constexpr char kNotDirectory[] = "the socket directory %1 is not a directory";
 constexpr char kForeignDirectory[] = "the socket directory %1 belongs to another user";
@@ -75,9 +74,7 @@ bool TDdeRegistry::Register(const QString& Name) {
   Withdraw();
   name_ = Name;
   error_.clear();
-  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name.contains(QChar(0)) ||
-      Name == QLatin1String(".") || Name == QLatin1String(".."))
-    return Fail(QString::fromLatin1(Msg::kBadName).arg(Name));
+  if (const QString bad = DdeWire::ServiceNameError(Name); !bad.isEmpty()) return Fail(bad);
 
   const QString dir = DdeWire::SocketDirectory();
   const QByteArray dirPath = QFile::encodeName(dir);

@@ -76,7 +76,52 @@ TEST(DdeWire, SocketsLiveInThePrivateDirectoryUnderTheLowerCaseName) {
   EXPECT_EQ(DdeWire::SocketPath("TarVex"), "/run/user/42/tarvex/tarvex");
   qunsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(DdeWire::SocketDirectory(), QStringLiteral("/tmp/tarvex-%1").arg(getuid()));
-  if (!old.isNull()) qputenv("XDG_RUNTIME_DIR", old);
+  // Only an absolute path counts; anything else is ignored as if unset.
+  const QString fallback = QStringLiteral("/tmp/tarvex-%1").arg(getuid());
+  struct Case {
+    const char* Value;
+    QString Directory;
+  };
+  const Case cases[] = {
+      {"/run/user/42/", "/run/user/42//tarvex"},
+      {"", fallback},
+      {"run/user/42", fallback},
+      {"./run", fallback},
+      {"../run", fallback},
+      {"~/run", fallback},
+  };
+  for (const Case& c : cases) {
+    qputenv("XDG_RUNTIME_DIR", c.Value);
+    EXPECT_EQ(DdeWire::SocketDirectory(), c.Directory) << c.Value;
+  }
+  if (old.isNull())
+    qunsetenv("XDG_RUNTIME_DIR");
+  else
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(DdeWire, OnlyANameThatStaysInsideThePrivateDirectoryNamesASocket) {
+  struct Case {
+    QString Name;
+    QString Error;
+  };
+  const Case cases[] = {
+      {"Tarvex", ""},
+      {"Other.Name", ""},
+      {"...", ""},
+      {".hidden", ""},
+      {"with blank", ""},
+      {"", "service name '' cannot name a socket"},
+      {".", "service name '.' cannot name a socket"},
+      {"..", "service name '..' cannot name a socket"},
+      {"a/b", "service name 'a/b' cannot name a socket"},
+      {"/", "service name '/' cannot name a socket"},
+      {"../tarvex", "service name '../tarvex' cannot name a socket"},
+      {QString("a") + QChar(0) + "b",
+       QString("service name 'a") + QChar(0) + "b' cannot name a socket"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DdeWire::ServiceNameError(c.Name), c.Error) << c.Name.toStdString();
 }
 
 }  // namespace

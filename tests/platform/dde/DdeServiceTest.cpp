@@ -157,6 +157,25 @@ TEST_F(DdeRegistration, UnsafeDirectoriesAndFilesInTheWayAreRefused) {
   }
 }
 
+TEST_F(DdeRegistration, AClientRefusesTheNamesAServerRefusesWithTheSameText) {
+  // A server holds the directory's own name and its parent's, so that a name stepping there
+  // would find something to talk to.
+  TDdeMgr mgr("");
+  ASSERT_TRUE(mgr.SetAppName("Tarvex"));
+  TDdeServerConv data(mgr, "Data");
+  for (const char* name : {"", ".", "..", "a/b", "../tarvex/tarvex", "tarvex/"}) {
+    const QString expected = QString("service name '%1' cannot name a socket").arg(name);
+    TDdeClientConv client;
+    EXPECT_FALSE(client.Connect(name, "Data", 1000)) << name;
+    EXPECT_EQ(client.Error(), expected) << name;
+    EXPECT_FALSE(client.IsOpen()) << name;
+    TDdeMgr refused("");
+    EXPECT_FALSE(refused.SetAppName(name)) << name;
+    EXPECT_EQ(refused.Error(), expected) << name;
+  }
+  EXPECT_EQ(mgr.OpenConversations(), 0);
+}
+
 TEST_F(DdeRegistration, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
