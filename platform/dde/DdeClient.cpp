@@ -7,6 +7,7 @@
 #include "platform/dde/DdeClient.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/dde/DdeProtocol.h"
 
@@ -27,6 +29,13 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 namespace Msg {
 constexpr char kNotOpen[] = "no conversation is open";
 constexpr char kNoService[] = "no service '%1' answers at %2: %3";
+// Why nothing answers at the socket's path, the last part of kNoService.
+constexpr char kNoSocket[] = "no socket there";
+constexpr char kLeftBehind[] = "connection refused (a socket left by a server that ended)";
+constexpr char kNoAccess[] = "permission denied";
+constexpr char kConnectTimedOut[] = "timed out";
+constexpr char kNotASocket[] = "it is %1, not a service socket";
+constexpr char kSomething[] = "something else";
 constexpr char kForeignService[] =
     "the service at %1 is run by another user (uid %2); not talking to it";
 constexpr char kRefused[] = "the service refused the conversation: %1";
@@ -38,17 +47,37 @@ constexpr char kClosedByService[] = "the service closed the conversation";
 constexpr char kEnded[] = "the conversation ended";
 }  // namespace Msg
 
-// Qt's own texts for these say little ("Invalid name" for a missing socket).
-QString ConnectFailure(const QLocalSocket& Socket) {
+// What may stand at a socket's path instead of a socket.
+struct TFileKind {
+  mode_t Type;
+  const char* Name;
+};
+constexpr TFileKind kFileKinds[] = {
+    {S_IFREG, "a regular file"}, {S_IFDIR, "a directory"},        {S_IFLNK, "a symbolic link"},
+    {S_IFIFO, "a named pipe"},   {S_IFCHR, "a character device"}, {S_IFBLK, "a block device"},
+};
+
+// Qt's own texts for these say little ("Invalid name" for a missing socket). A connection to
+// anything but a socket is refused just as one to a socket nobody listens on any more, so what
+// is at the path is looked at first: only a socket can have been left by a server that ended.
+QString ConnectFailure(const QLocalSocket& Socket, const QString& Path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(Path).constData(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+    const auto* kind =
+        std::find_if(std::begin(kFileKinds), std::end(kFileKinds),
+                     [&](const TFileKind& k) { return (st.st_mode & S_IFMT) == k.Type; });
+    return QString::fromLatin1(Msg::kNotASocket)
+        .arg(QLatin1String(kind == std::end(kFileKinds) ? Msg::kSomething : kind->Name));
+  }
   switch (Socket.error()) {
     case QLocalSocket::ServerNotFoundError:
-      return QStringLiteral("no socket there");
+      return QString::fromLatin1(Msg::kNoSocket);
     case QLocalSocket::ConnectionRefusedError:
-      return QStringLiteral("connection refused (a socket left by a server that ended)");
+      return QString::fromLatin1(Msg::kLeftBehind);
     case QLocalSocket::SocketAccessError:
-      return QStringLiteral("permission denied");
+      return QString::fromLatin1(Msg::kNoAccess);
     case QLocalSocket::SocketTimeoutError:
-      return QStringLiteral("timed out");
+      return QString::fromLatin1(Msg::kConnectTimedOut);
     default:
       return Socket.errorString();
   }
@@ -83,7 +112,8 @@ bool TDdeClientConv::Connect(const QString& Service, const QString& Topic, int T
   // wait on a service that runs in this very thread.
   socket_->connectToServer(path);
   if (!socket_->waitForConnected(TimeoutMs)) {
-    error_ = QString::fromLatin1(Msg::kNoService).arg(Service, path, ConnectFailure(*socket_));
+    error_ =
+        QString::fromLatin1(Msg::kNoService).arg(Service, path, ConnectFailure(*socket_, path));
     socket_->disconnect(this);
     socket_->abort();
     socket_->deleteLater();

@@ -176,6 +176,51 @@ TEST_F(DdeRegistration, AClientRefusesTheNamesAServerRefusesWithTheSameText) {
   EXPECT_EQ(mgr.OpenConversations(), 0);
 }
 
+TEST_F(DdeRegistration, AClientNamesWhatStandsWhereTheSocketShouldBe) {
+  const std::string dir = Dir.Path() + "/tarvex";
+  const std::string path = Dir.Socket("tarvex");
+  struct Case {
+    const char* Name;
+    std::function<void()> Prepare;
+    const char* Why;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, "no socket there"},
+      {"a regular file",
+       [&] {
+         std::FILE* f = std::fopen(path.c_str(), "w");
+         std::fclose(f);
+       },
+       "it is a regular file, not a service socket"},
+      {"a directory", [&] { ::mkdir(path.c_str(), 0700); },
+       "it is a directory, not a service socket"},
+      {"a named pipe", [&] { ::mkfifo(path.c_str(), 0600); },
+       "it is a named pipe, not a service socket"},
+      {"a symbolic link to nothing", [&] { (void)!::symlink("nowhere", path.c_str()); },
+       "it is a symbolic link, not a service socket"},
+      {"a socket left by a server that ended",
+       [&] {
+         // Bound and closed without unlinking: what a killed server leaves behind.
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, path.c_str());
+         (void)!::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         ::close(fd);
+       },
+       "connection refused (a socket left by a server that ended)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    c.Prepare();
+    TDdeClientConv client;
+    EXPECT_FALSE(client.Connect("Tarvex", "Data", 1000)) << c.Name;
+    EXPECT_EQ(client.Error().toStdString(), "no service 'Tarvex' answers at " + path + ": " + c.Why)
+        << c.Name;
+  }
+}
+
 TEST_F(DdeRegistration, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
