@@ -57,6 +57,7 @@ inline constexpr char kUnterminated[] = "unterminated frame";
 inline constexpr char kConnectFirst[] = "connect first";
 inline constexpr char kTooSlow[] = "no conversation opened in time";
 inline constexpr char kTooMany[] = "too many conversations";
+inline constexpr char kCrowdedOut[] = "too many connections opening";
 }  // namespace Reason
 
 // Escapes data for the end of a frame: bytes below 0x20, 0x7F and "%" become %XX.

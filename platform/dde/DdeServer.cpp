@@ -50,7 +50,10 @@
 
 namespace {
 
+// Conversations open or still sending their last answers.
 constexpr int kMaxConversations = 64;
+// Connections that have not opened their conversation yet.
+constexpr int kMaxOpening = 64;
 constexpr qint64 kSliceNs = 3'000'000;
 constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr int kAcceptBurst = 32;
@@ -154,6 +157,12 @@ struct TDdeMgr::Impl {
     auto it = Conns.find(Id);
     return it == Conns.end() ? nullptr : it->second;
   }
+  // A connection is opening until its conversation is confirmed or it starts closing; every
+  // other connection counts as a conversation, one still flushing its last answers included.
+  static bool IsOpening(const TConnection& C) { return !C.Open && !C.Closing; }
+  int Openings() const;
+  int Conversations() const;
+  TConnPtr OldestOpening() const;
   void ReadReady(quint64 Id);
   void WriteReady(quint64 Id);
   void DeadlinePassed(quint64 Id);
@@ -247,12 +256,18 @@ void TDdeMgr::Impl::Accept(int Fd) {
     ::close(Fd);
     return;
   }
-  if (Conns.size() >= static_cast<size_t>(kMaxConversations)) {
+  if (Conversations() >= kMaxConversations) {
     ++Refused;
     const QByteArray refusal = Frame(DdeWire::kError, Reason::kTooMany);
     SendSome(Fd, refusal.constData(), refusal.size());
     ::close(Fd);
     return;
+  }
+  // Connections that never open a conversation would otherwise hold every place for the whole
+  // handshake time; the oldest of them has had the longest to open one, so it makes room.
+  if (const TConnPtr oldest = OldestOpening(); oldest && Openings() >= kMaxOpening) {
+    TDispatch dispatch(this);
+    Refuse(oldest, Reason::kCrowdedOut);
   }
   auto c = std::make_shared<TConnection>();
   c->Id = NextId++;
@@ -268,6 +283,22 @@ void TDdeMgr::Impl::Accept(int Fd) {
   QObject::connect(c->Deadline, &QTimer::timeout, q, [this, id] { DeadlinePassed(id); });
   c->Deadline->start(HandshakeMs);
   Conns.emplace(id, std::move(c));
+}
+
+int TDdeMgr::Impl::Openings() const {
+  return static_cast<int>(std::count_if(
+      Conns.begin(), Conns.end(), [](const auto& Entry) { return IsOpening(*Entry.second); }));
+}
+
+int TDdeMgr::Impl::Conversations() const {
+  return static_cast<int>(Conns.size()) - Openings();
+}
+
+TDdeMgr::Impl::TConnPtr TDdeMgr::Impl::OldestOpening() const {
+  // Ids grow with every connection accepted, and the map is ordered by them.
+  const auto found = std::find_if(Conns.begin(), Conns.end(),
+                                  [](const auto& Entry) { return IsOpening(*Entry.second); });
+  return found == Conns.end() ? nullptr : found->second;
 }
 
 void TDdeMgr::Impl::ReadReady(quint64 Id) {
@@ -366,6 +397,11 @@ void TDdeMgr::Impl::HandleConnect(const TConnPtr& C, const TDdeCommand& Command)
     const QStringList captions = Captions ? Captions() : QStringList();
     if (topicName.isEmpty() || !captions.contains(topicName, Qt::CaseInsensitive))
       return refuse(Reason::kUnknownTopic);
+  }
+  // Many connections may open at once; the cap holds however many were let in to try.
+  if (Conversations() >= kMaxConversations) {
+    ++Refused;
+    return Refuse(C, Reason::kTooMany);
   }
   C->Conv = conv;
   C->Deadline->stop();

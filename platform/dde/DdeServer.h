@@ -48,7 +48,9 @@ class TDdeMgr : public QObject {
 
   // Conversations open on any topic.
   int OpenConversations() const;
-  // Connections refused because 64 were already open.
+  // Connections, and conversations about to open, refused because 64 conversations were open
+  // (or still finishing). Connections that have not opened a conversation are capped apart, at
+  // 64: when one more comes, the oldest of them is closed to make room.
   int RefusedConnections() const;
   // Time a connection has to open its conversation, and a started frame to be finished
   // (5 s unless changed; tests shorten it).

@@ -695,6 +695,57 @@ TEST_F(DdeConversation, OpenConversationsAreCappedAndLaterOnesRefused) {
   EXPECT_EQ(Mgr->OpenConversations(), 64);
 }
 
+TEST_F(DdeConversation, ConnectionsThatNeverOpenAConversationMakeRoomForOnesThatDo) {
+  Mgr->SetHandshakeTimeout(60000);  // only the cap may close them here
+  std::vector<std::unique_ptr<TRawPeer>> silent;
+  for (int i = 0; i < 64; ++i) {
+    silent.push_back(std::make_unique<TRawPeer>(Pump));
+    ASSERT_TRUE(silent.back()->Connect(Dir.Socket("tarvex")));
+  }
+  // Accepted after every silent one: the oldest of those makes room for it.
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data")) << client.Error().toStdString();
+  EXPECT_EQ(silent[0]->ReadLine(), "ERROR too many connections opening");
+  EXPECT_TRUE(silent[0]->WaitClosed());
+  EXPECT_EQ(client.Poke("isoChannel", "through").Kind, TDdeAnswer::Ack);
+
+  // 63 are still opening: one more fills their places without closing any, the next one
+  // closes the oldest left; the rest stay and may still open.
+  TRawPeer late(Pump), later(Pump);
+  ASSERT_TRUE(late.Connect(Dir.Socket("tarvex")));
+  EXPECT_EQ(client.Poke("isoChannel", "round trip").Kind, TDdeAnswer::Ack);
+  EXPECT_EQ(silent[1]->ReadLine(50), std::nullopt);
+  ASSERT_TRUE(later.Connect(Dir.Socket("tarvex")));
+  EXPECT_EQ(silent[1]->ReadLine(), "ERROR too many connections opening");
+  EXPECT_TRUE(silent[1]->WaitClosed());
+  for (TRawPeer* peer : {silent[2].get(), silent[63].get(), &late, &later}) {
+    peer->Send("CONNECT Data\n");
+    EXPECT_EQ(peer->ReadLine(), "ACK");
+  }
+  EXPECT_EQ(Mgr->OpenConversations(), 5);
+  EXPECT_EQ(Mgr->RefusedConnections(), 0);
+  EXPECT_EQ(Events, (std::vector<std::string>{"open", "change through", "change round trip", "open",
+                                              "open", "open", "open"}));
+}
+
+TEST_F(DdeConversation, ConversationsOpeningTogetherStillStopAtTheCap) {
+  std::vector<std::unique_ptr<TRawPeer>> peers;
+  for (int i = 0; i < 63; ++i) peers.push_back(OpenRaw());
+  // Both are let in while 63 are open; only one of them can open its conversation.
+  TRawPeer first(Pump), second(Pump);
+  ASSERT_TRUE(first.Connect(Dir.Socket("tarvex")));
+  ASSERT_TRUE(second.Connect(Dir.Socket("tarvex")));
+  first.Send("CONNECT Data\n");
+  EXPECT_EQ(first.ReadLine(), "ACK");
+  second.Send("CONNECT Data\n");
+  EXPECT_EQ(second.ReadLine(), "ERROR too many conversations");
+  EXPECT_TRUE(second.WaitClosed());
+  EXPECT_EQ(Mgr->OpenConversations(), 64);
+  EXPECT_EQ(Mgr->RefusedConnections(), 1);
+  EXPECT_EQ(Count("open"), 64);
+  EXPECT_EQ(Count("close"), 0);
+}
+
 TEST_F(DdeConversation, ARemovedSocketFileIsMadeAgainWhileConversationsGoOn) {
   TDdeClientConv client;
   ASSERT_TRUE(client.Connect("Tarvex", "Data"));
