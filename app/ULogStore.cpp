@@ -134,6 +134,8 @@ constexpr std::size_t kPageBytes = std::size_t{64} << 10;
 // Bounds the cost of rebuilding a page of empty lines.
 constexpr std::size_t kMaxPageLines = 16384;
 constexpr std::size_t kStartBytes = sizeof(std::uint16_t);
+// Unused room a finished page may keep rather than be copied into a block of its exact size.
+constexpr std::size_t kSlackKept = 1024;
 // Spill slots are handed out in these steps, so a page that grew a little after it was written
 // out fits its old slot.
 constexpr std::size_t kSlotStep = 4096;
@@ -251,8 +253,8 @@ unsigned char FoldedByte(unsigned char Byte) {
 }
 
 // One block: line bytes from the front, the 16-bit starts from the back, the start of line i
-// in the two bytes ending 2 * i bytes before the end. Sealed pages are compact: Capacity is
-// Size + 2 * Lines, so the starts follow the bytes directly, as they are written out.
+// in the two bytes ending 2 * i bytes before the end. Finished pages are compact: at most
+// kSlackKept bytes lie unused between the bytes and the starts.
 struct TPageData {
   explicit TPageData(std::size_t Capacity) : Bytes(new char[Capacity]), Capacity(Capacity) {}
 
@@ -296,7 +298,9 @@ struct TPageData {
     Size += Line.size();
     ++Lines;
   }
-  bool Compact() const { return Capacity == Size + kStartBytes * Lines; }
+  // Whether the room between the bytes and the starts is small enough to keep: copying a full
+  // page only to drop the last few bytes would touch 64 KiB of fresh memory for nothing.
+  bool Compact() const { return Capacity - Size - kStartBytes * Lines <= kSlackKept; }
   std::shared_ptr<TPageData> Compacted() const {
     auto page = std::make_shared<TPageData>(Size + kStartBytes * Lines);
     std::memcpy(page->Bytes.get(), Bytes.get(), Size);
@@ -541,6 +545,7 @@ void TLogStore::SealAppendPage() {
   if (!FAppendOpen) return;
   FAppendOpen = false;
   TLogPage& page = FPages.back();
+  if (page.Data->Compact()) return;
   FResident -= page.Data->Capacity;
   page.Data = page.Data->Compacted();
   FResident += page.Data->Capacity;
