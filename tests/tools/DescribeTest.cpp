@@ -68,6 +68,81 @@ TEST(Describe, ReadsOneMessageFromStandardInputOrAFile) {
                0, kNetworkDescription, "");
 }
 
+// What people paste: an xxd dump (its text column holds digits that must not be read), an
+// xxd -i dump with its C declaration, pairs with colons and prefixes.
+TEST(Describe, HexadecimalInputAsPasted) {
+  const std::string pastes[] = {
+      "00000000: 3038 3030 3832 3230 3030 3030 3030 3030  0800822000000000\n"
+      "00000010: 3030 3030 3034 3030 3030 3030 3030 3030  0000040000000000\n"
+      "00000020: 3030 3030 3132 3134 3039 3330 3030 3030  0000121409300000\n"
+      "00000030: 3031 3233 3330 31                        0123301\n",
+
+      "unsigned char message[] = {\n"
+      "  0x30, 0x38, 0x30, 0x30, 0x38, 0x32, 0x32, 0x30, 0x30, 0x30, 0x30, 0x30,\n"
+      "  0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x34, 0x30, 0x30,\n"
+      "  0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30,\n"
+      "  0x31, 0x32, 0x31, 0x34, 0x30, 0x39, 0x33, 0x30, 0x30, 0x30, 0x30, 0x30,\n"
+      "  0x30, 0x31, 0x32, 0x33, 0x33, 0x30, 0x31\n"
+      "};\n"
+      "unsigned int message_len = 55;\n",
+
+      "30:38:30:30:38:32:32:30:30:30:30:30:30:30:30:30:30:30:30:30:30:34:30:30:30:30:30:30:"
+      "30:30:30:30:30:30:30:30:31:32:31:34:30:39:33:30:30:30:30:30:30:31:32:33:33:30:31",
+
+      // One prefix before the whole text, field by field.
+      "0x"
+      "30383030"
+      "38323230303030303030303030303030"
+      "30343030303030303030303030303030"
+      "31323134303933303030"
+      "303030313233"
+      "333031",
+  };
+  for (const std::string& paste : pastes) {
+    SCOPED_TRACE(paste.substr(0, 30));
+    ExpectResult(RunTarvexctl({"describe", "--hex"}, paste), 0, kNetworkDescription, "");
+  }
+}
+
+// A message is at most 1048576 bytes; reading stops just past that, so an endless input ends
+// at once. With --hex the text may be four times as long, and what it decodes to is bounded
+// too.
+TEST(Describe, InputIsBounded) {
+  const std::string tooLarge = "tarvexctl: input larger than 1048576 bytes\n";
+  // Right at the cap: the zeros read as message type 0000, an empty bitmap and a long tailer.
+  const ProcessResult atCap = RunTarvexctl({"describe"}, std::string(1048576, '0'));
+  EXPECT_EQ(atCap.Status, 0);
+  EXPECT_EQ(atCap.Err, "");
+  EXPECT_NE(atCap.Out.find("MessageType : 0000\r\n"), std::string::npos);
+
+  const auto zeros = [](size_t Count) {
+    std::string pairs;
+    for (size_t i = 0; i < Count; ++i) pairs += "30";
+    return pairs;
+  };
+  const ProcessResult hexAtCap = RunTarvexctl({"describe", "--hex"}, zeros(1048576));
+  EXPECT_EQ(hexAtCap.Status, 0);
+  EXPECT_EQ(hexAtCap.Err, "");
+  EXPECT_NE(hexAtCap.Out.find("MessageType : 0000\r\n"), std::string::npos);
+
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Input;
+  };
+  const Row rows[] = {
+      {"one byte past the cap", {"describe"}, std::string(1048577, '0')},
+      {"an endless file", {"describe", "/dev/zero"}, ""},
+      {"an endless file as hexadecimal", {"describe", "--hex", "/dev/zero"}, ""},
+      {"hexadecimal text past its cap", {"describe", "--hex"}, std::string(4194305, ' ')},
+      {"hexadecimal text that decodes past the cap", {"describe", "--hex"}, zeros(1048577)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ExpectResult(RunTarvexctl(row.Args, row.Input), 2, "", tooLarge);
+  }
+}
+
 TEST(Describe, ATrailingNewlineIsPartOfTheMessage) {
   const ProcessResult r = RunTarvexctl({"describe"}, kNetwork + "\n");
   EXPECT_EQ(r.Status, 0);
@@ -208,9 +283,14 @@ TEST(Describe, UsageErrors) {
     std::string Err;
   };
   const std::vector<Row> kRows = {
-      {{"describe", "--hex"}, "303", "tarvexctl: invalid hexadecimal input\n"},
-      {{"describe", "--hex"}, "30 3g", "tarvexctl: invalid hexadecimal input\n"},
-      {{"describe", "--hex"}, "0x30", "tarvexctl: invalid hexadecimal input\n"},
+      {{"describe", "--hex"},
+       "303",
+       "tarvexctl: invalid hexadecimal input: odd number of digits\n"},
+      {{"describe", "--hex"}, "30 3g", "tarvexctl: invalid hexadecimal input at character 5\n"},
+      {{"describe", "--hex"}, "0x30,0y31", "tarvexctl: invalid hexadecimal input at character 7\n"},
+      {{"describe", "--hex"},
+       "00000000: 3038 3g30  08.0\n",
+       "tarvexctl: invalid hexadecimal input at character 17\n"},
       {{"describe", "--dialect", "256"},
        kNetwork,
        "tarvexctl describe: invalid dialect '256' (0 to 255)\n" + hint},

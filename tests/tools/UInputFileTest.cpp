@@ -26,7 +26,7 @@ TEST(InputFile, ReadsEveryByteOfAFile) {
   const std::string path = TempPath("big");
   std::ofstream(path, std::ios::binary) << content;
   testing::internal::CaptureStderr();
-  const std::optional<std::string> read = ReadWholeFile(path);
+  const std::optional<std::string> read = ReadInput(path, 1 << 20);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->size(), 64u * 1024 - 2 + 4 + 70000);
@@ -35,8 +35,35 @@ TEST(InputFile, ReadsEveryByteOfAFile) {
 
   const std::string empty = TempPath("empty");
   std::ofstream(empty, std::ios::binary).flush();
-  EXPECT_EQ(ReadWholeFile(empty), std::string());
+  EXPECT_EQ(ReadInput(empty, 10), std::string());
   std::remove(empty.c_str());
+}
+
+// Reading stops at the limit, inside a block or at its edge, and on an endless file.
+TEST(InputFile, ReadsNoFurtherThanAsked) {
+  const std::string content = std::string(64 * 1024, 'a') + "bcd";
+  const std::string path = TempPath("limited");
+  std::ofstream(path, std::ios::binary) << content;
+  struct Row {
+    size_t MaxBytes;
+    std::string Read;
+  };
+  const Row rows[] = {
+      {0, ""},
+      {1, "a"},
+      {64 * 1024, std::string(64 * 1024, 'a')},
+      {64 * 1024 + 1, std::string(64 * 1024, 'a') + "b"},
+      {64 * 1024 + 3, content},
+      {64 * 1024 + 4, content},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.MaxBytes);
+    const std::optional<std::string> read = ReadInput(path, row.MaxBytes);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == row.Read) << read->size();
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(ReadInput("/dev/zero", 100001), std::string(100001, '\0'));
 }
 
 TEST(InputFile, FailuresAreReportedWithTheName) {
@@ -53,7 +80,7 @@ TEST(InputFile, FailuresAreReportedWithTheName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ReadWholeFile(row.Name), std::nullopt);
+    EXPECT_EQ(ReadInput(row.Name, 10), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.Err);
   }
 }

@@ -7,6 +7,11 @@
 // neither the bit lines nor the dump of the rebuilt message show a card number in the clear.
 // When the message does not parse, --partial still shows how far it got, which is what a user
 // needs to find the field that broke it.
+//
+// The input is bounded: a message of more than a megabyte is no message any dialect reads, and
+// reading stops one byte past the cap, so "describe /dev/zero" ends at once instead of
+// exhausting memory. Hexadecimal text may carry separators, prefixes and an xxd text column,
+// so it gets four times the room before it is decoded.
 
 #include <cstdio>
 #include <memory>
@@ -26,6 +31,13 @@ namespace {
 constexpr int kDefaultDialect = 1;
 constexpr int kLastDialect = 255;
 
+constexpr size_t kMaxMessage = 1048576;
+constexpr size_t kMaxHexText = 4 * kMaxMessage;
+
+constexpr char kTooLarge[] = "input larger than 1048576 bytes";
+constexpr char kBadHexAt[] = "invalid hexadecimal input at character ";
+constexpr char kOddHex[] = "invalid hexadecimal input: odd number of digits";
+
 constexpr const char* kHelp =
     "Usage: tarvexctl describe [OPTIONS] [FILE]\n"
     "\n"
@@ -35,13 +47,16 @@ constexpr const char* kHelp =
     "\n"
     "The whole of FILE (or standard input when no FILE is given or FILE is \"-\") is one wire\n"
     "text, taken byte for byte: a trailing newline belongs to the message and shows in its\n"
-    "tailer. Lines of the description end with CR LF.\n"
+    "tailer. It may hold at most 1048576 bytes (with --hex, 4194304 characters of text).\n"
+    "Lines of the description end with CR LF.\n"
     "\n"
     "Options:\n"
     "  --dialect N       field-length dialect, 0 to 255 (1 unless given; 2, 3 and 4 have\n"
     "                    tables of their own, every other number reads like 1)\n"
     "  --binary-bitmap   the bitmap travels as 8 or 16 raw bytes, not as hexadecimal text\n"
-    "  --hex             the input is pairs of hexadecimal digits; whitespace is ignored\n"
+    "  --hex             the input is pairs of hexadecimal digits; blanks, line breaks,\n"
+    "                    colons, commas, braces and 0x prefixes are ignored, and xxd and\n"
+    "                    xxd -i dumps may be pasted whole\n"
     "  --show-card-data  show card numbers, track and PIN data unmasked (masked by default)\n"
     "  --partial         when the message does not parse, also describe what was parsed\n"
     "                    before the fault (header, message type, bits read so far)\n"
@@ -55,7 +70,8 @@ constexpr const char* kHelp =
     "      the fault\n"
     "\n"
     "Exit status: 0 described; 1 the message does not parse (the reason on standard error);\n"
-    "2 a usage error, input that could not be read, or invalid hexadecimal input.\n";
+    "2 a usage error, input that could not be read or is too large, or invalid hexadecimal\n"
+    "input.\n";
 
 struct TOptions {
   int Dialect = kDefaultDialect;
@@ -115,15 +131,29 @@ int CmdDescribe(const TArgs& Args) {
   TOptions options;
   if (const std::optional<int> status = Parser(options).Parse(Args)) return *status;
 
+  const size_t maxText = options.Hex ? kMaxHexText : kMaxMessage;
   std::optional<std::string> input =
-      ReadWholeFile(options.File.value_or(std::string(kStandardInputName)));
+      ReadInput(options.File.value_or(std::string(kStandardInputName)), maxText + 1);
   if (!input) return kExitFailed;
+  if (input->size() > maxText) {
+    Complain(kTooLarge);
+    return kExitFailed;
+  }
   if (options.Hex) {
-    input = ReadHexInput(*input);
-    if (!input) {
-      Complain("invalid hexadecimal input");
+    THexInput hex = ReadHexInput(*input);
+    if (hex.BadCharacter != 0) {
+      Complain(kBadHexAt + std::to_string(hex.BadCharacter));
       return kExitFailed;
     }
+    if (hex.OddDigits) {
+      Complain(kOddHex);
+      return kExitFailed;
+    }
+    if (hex.Bytes.size() > kMaxMessage) {
+      Complain(kTooLarge);
+      return kExitFailed;
+    }
+    input = std::move(hex.Bytes);
   }
 
   const std::unique_ptr<TAFormatISO8583> message =

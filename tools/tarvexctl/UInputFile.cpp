@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -52,15 +53,16 @@ ssize_t TInputFile::Read(char* To, size_t Size) {
   }
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& Name) {
+std::optional<std::string> ReadInput(const std::string& Name, size_t MaxBytes) {
   std::optional<TInputFile> file = TInputFile::Open(Name);
   if (!file) return std::nullopt;
   std::string text;
   char block[kWholeFileBlock];
-  for (;;) {
-    const ssize_t got = file->Read(block, sizeof block);
+  while (text.size() < MaxBytes) {
+    const ssize_t got = file->Read(block, std::min(sizeof block, MaxBytes - text.size()));
     if (got < 0) return std::nullopt;
-    if (got == 0) return text;
+    if (got == 0) break;
     text.append(block, static_cast<size_t>(got));
   }
+  return text;
 }

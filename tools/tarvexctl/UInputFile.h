@@ -40,5 +40,7 @@ class TInputFile {
   std::string FLabel;
 };
 
-// The whole of Name; nothing, after reporting why, when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& Name);
+// The first MaxBytes bytes of Name, or all of it when it is shorter: nothing more is read, so
+// a caller that wants to refuse inputs larger than N asks for N + 1 and looks at the size.
+// Nothing, after reporting why, when it cannot be read.
+std::optional<std::string> ReadInput(const std::string& Name, size_t MaxBytes);
