@@ -8,12 +8,33 @@
 // event, which would read "Off" while a second client is still connected. The count is kept
 // from dropping below zero, so that one close too many could not make every later client
 // read "Off".
+//
+// Execute commands are matched byte for byte, as item names are: a command in other capitals
+// or with blanks around it is not one of ours and does nothing.
 
 #include "console/UConsole.h"
 
+#include <QByteArrayView>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "console/UServiceNames.h"
+
+namespace {
+
+struct TExecuteCommand {
+  const char* Command;
+  void (TConsole::*Action)();
+};
+
+constexpr TExecuteCommand kExecuteCommands[] = {
+    {ServiceNames::kExecuteClearHistory, &TConsole::ClearHistory},
+    {ServiceNames::kExecuteClearAll, &TConsole::ClearAll},
+    {ServiceNames::kExecuteStop, &TConsole::Stop},
+};
+
+}  // namespace
 
 TConsole::TConsole(TDdeMgr& Mgr, TClock Clock, QObject* Parent)
     : QObject(Parent),
@@ -30,6 +51,7 @@ TConsole::TConsole(TDdeMgr& Mgr, TClock Clock, QObject* Parent)
   connect(&FData, &TDdeServerConv::OnOpen, this, &TConsole::DataOpen);
   connect(&FData, &TDdeServerConv::OnClose, this, &TConsole::DataClose);
   connect(&FisoChannel, &TDdeServerItem::OnChange, this, &TConsole::isoChannelChange);
+  connect(&FData, &TDdeServerConv::OnExecuteMacro, this, &TConsole::DataExecuteMacro);
 }
 
 TConsole::~TConsole() {
@@ -92,6 +114,14 @@ void TConsole::DataClose() {
 void TConsole::isoChannelChange() {
   const QByteArray line = FisoChannel.Text();
   FCapture.isoChannelChange(std::string_view(line.constData(), static_cast<size_t>(line.size())));
+}
+
+void TConsole::DataExecuteMacro(const QByteArray& Command) {
+  if (!FCarryOutCommands) return;
+  const auto* found =
+      std::find_if(std::begin(kExecuteCommands), std::end(kExecuteCommands),
+                   [&](const TExecuteCommand& c) { return Command == QByteArrayView(c.Command); });
+  if (found != std::end(kExecuteCommands)) (this->*found->Action)();
 }
 
 void TConsole::EmitStatus() {

@@ -41,6 +41,13 @@ class TConsole : public QObject {
   bool Register(const QString& Service);
   QString Error() const;
 
+  // Whether the execute commands [ClearHistory], [ClearAll] and [Stop] (UServiceNames.h) are
+  // carried out as ClearHistory, ClearAll and Stop. Off by default: every execute command is
+  // acknowledged and does nothing, which is what the window wants, whose commands come from
+  // its options dialog. Any other command does nothing either way.
+  void SetCarryOutCommands(bool On) { FCarryOutCommands = On; }
+  bool CarryOutCommands() const { return FCarryOutCommands; }
+
   TDdeServerConv& Data() { return FData; }
   TDdeServerItem& txtCRTCmd() { return FtxtCRTCmd; }
   TDdeServerItem& isoChannel() { return FisoChannel; }
@@ -71,6 +78,7 @@ class TConsole : public QObject {
   void DataOpen();
   void DataClose();
   void isoChannelChange();
+  void DataExecuteMacro(const QByteArray& Command);
   void EmitStatus();
 
   TDdeMgr& FMgr;
@@ -82,4 +90,5 @@ class TConsole : public QObject {
   TLogFanOut FSinks;
   TTraceCapture FCapture;
   int FOpenConversations = 0;
+  bool FCarryOutCommands = false;
 };

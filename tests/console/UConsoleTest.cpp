@@ -282,6 +282,59 @@ TEST_F(Console, RecordsCarryTheParsedMessageUnmasked) {
   Subject.RemoveSink(textSink);
 }
 
+// Off (the window): every execute command is acknowledged and changes nothing.
+TEST_F(Console, ExecuteCommandsAreIgnoredUnlessCarriedOut) {
+  EXPECT_FALSE(Subject.CarryOutCommands());
+  auto client = Client({"GoExit"});
+  Feed(*client, kMessage);
+  QSignalSpy notified(client.get(), &TDdeClientConv::Notified);
+  for (const QByteArray command : {"[ClearHistory]", "[ClearAll]", "[Stop]"})
+    EXPECT_EQ(client->Execute(command).Kind, TDdeAnswer::Ack) << command.constData();
+  EXPECT_EQ(Subject.HistoryCount(), 1);
+  EXPECT_EQ(Log.Seen, (std::vector<std::string>{"open", "record SWITCH>HOST 0800"}));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(notified.isEmpty());
+  EXPECT_TRUE(Subject.GoExit().Lines().isEmpty());
+}
+
+struct ExecuteCase {
+  const char* Command;
+  int HistoryAfter;
+  std::vector<std::string> Logged;  // after "open" and the record
+  QList<QByteArray> GoExit;         // what the link on GoExit received
+};
+
+// On (serve): the three commands, matched byte for byte; anything else does nothing. Each
+// row starts with one message recorded.
+TEST_F(Console, CarriedOutExecuteCommands) {
+  Subject.SetCarryOutCommands(true);
+  const ExecuteCase cases[] = {
+      {"[ClearHistory]", 0, {}, {}},   {"[ClearAll]", 0, {"cleared"}, {}},
+      {"[Stop]", 1, {}, {kStop}},      {"[stop]", 1, {}, {}},
+      {" [Stop]", 1, {}, {}},          {"[Stop] ", 1, {}, {}},
+      {"[ClearAll][Stop]", 1, {}, {}}, {"", 1, {}, {}},
+      {"[Open(\"x\")]", 1, {}, {}},
+  };
+  for (const ExecuteCase& c : cases) {
+    SCOPED_TRACE(c.Command);
+    Log.Seen.clear();
+    Subject.ClearHistory();
+    auto client = Client({"GoExit"});
+    Feed(*client, kMessage);
+    QSignalSpy notified(client.get(), &TDdeClientConv::Notified);
+    EXPECT_EQ(client->Execute(c.Command).Kind, TDdeAnswer::Ack);
+    EXPECT_EQ(Subject.HistoryCount(), c.HistoryAfter);
+    std::vector<std::string> logged{"open", "record SWITCH>HOST 0800"};
+    logged.insert(logged.end(), c.Logged.begin(), c.Logged.end());
+    EXPECT_EQ(Log.Seen, logged);
+    // A notification sent before the acknowledgement has arrived with it.
+    EXPECT_EQ(Notified(notified, "GoExit"), c.GoExit);
+    EXPECT_TRUE(client->IsOpen());
+    client->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !Subject.Connected(); }));
+  }
+}
+
 // Destroying the console ends its conversations: the client sees the end, the sinks get no
 // close event from a console that is going.
 TEST(ConsoleLifetime, DestroyedWithAnOpenConversation) {

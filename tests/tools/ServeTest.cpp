@@ -20,6 +20,21 @@ int Occurrences(const std::string& Text, const std::string& Needle) {
   return n;
 }
 
+// One traced message as a client pokes it, and the record serve writes for it.
+const char* const kMessage[] = {
+    "<Begin>               10/06/15 08:00:00.10", "SOUR : SWITCH", "DEST : HOST",
+    "DATA : 0800822000000000000004000000000000000615080000000001001", "<End>"};
+const std::string kRecord =
+    "Timestamp   : 2010/06/15 08:00:00.10\r\n"
+    "Source      : SWITCH\r\n"
+    "Destination : HOST\r\n"
+    "MessageType : 0800\r\n"
+    "Bitmap      : 82200000000000000400000000000000\r\n"
+    "Bits[007] = [0615080000]\r\n"
+    "Bits[011] = [000001]\r\n"
+    "Bits[070] = [001]\r\n"
+    "\r\n";
+
 class Serve : public ::testing::Test {
  protected:
   std::unique_ptr<TBackgroundProcess> Start(std::vector<std::string> Options = {}) {
@@ -94,6 +109,81 @@ TEST_F(Serve, TwoClientsAtOnceFeedOneCapture) {
             "\r\n"
             "Tarvex Channel Closed\r\n"
             "Tarvex Channel Closed\r\n");
+}
+
+// The console without a window carries out the three execute commands, matched byte for
+// byte: the history cleared (the same message is recorded again), the log cleared (said in the
+// output), the stop request. Every command is acknowledged, one of ours or not.
+TEST_F(Serve, CarriesOutTheExecuteCommandsOnTheWire) {
+  auto serve = Start();
+  auto peer = OpenRaw();
+  peer->Send("ADVISE GoExit CF_TEXT HOT\n");
+  ASSERT_EQ(peer->ReadLine(), "ACK");
+  const auto feedMessage = [&] {
+    for (const char* line : kMessage) {
+      peer->Send(std::string("POKE isoChannel CF_TEXT ") + line + "\n");
+      ASSERT_EQ(peer->ReadLine(), "ACK");
+    }
+  };
+  const auto execute = [&](const std::string& Command) {
+    peer->Send("EXECUTE " + Command + "\n");
+    EXPECT_EQ(peer->ReadLine(), "ACK") << Command;
+  };
+
+  feedMessage();
+  feedMessage();  // the same timestamp: dropped
+  execute("[ClearHistory]");
+  feedMessage();
+  execute("[clearall]");
+  execute("[ClearAll]");
+  feedMessage();
+  execute("[Stop] ");
+  peer->Send("EXECUTE [Stop]\n");
+  EXPECT_EQ(peer->ReadLine(), "NOTIFY GoExit  %0D%0A%00");
+  EXPECT_EQ(peer->ReadLine(), "ACK");
+  peer->Send("DISCONNECT\n");
+  EXPECT_EQ(peer->ReadLine(), "ACK");
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 1; }));
+  EXPECT_EQ(serve->Stop(), 0);
+
+  EXPECT_EQ(serve->Out(), "Tarvex Channel Open\r\n" + kRecord + kRecord + "Tarvex Log Cleared\r\n" +
+                              kRecord + "Tarvex Channel Closed\r\n");
+}
+
+// The same through the client commands, each a conversation of its own: a message recorded
+// again after clear-history, the log cleared, the stop request.
+TEST_F(Serve, ClientCommandsReachTheConsole) {
+  auto serve = Start();
+  auto watcher = OpenRaw();
+  watcher->Send("ADVISE GoExit CF_TEXT HOT\n");
+  ASSERT_EQ(watcher->ReadLine(), "ACK");
+  const auto feedMessage = [&] {
+    for (const char* line : kMessage) {
+      watcher->Send(std::string("POKE isoChannel CF_TEXT ") + line + "\n");
+      ASSERT_EQ(watcher->ReadLine(), "ACK");
+    }
+  };
+  const auto run = [](const char* Command) {
+    const ProcessResult r = RunTarvexctl({Command});
+    EXPECT_EQ(r.Status, 0) << Command << ": " << r.Err;
+    EXPECT_EQ(r.Out, "sent\n") << Command;
+  };
+  feedMessage();
+  run("clear-history");
+  feedMessage();
+  run("clear-all");
+  run("stop");
+  EXPECT_EQ(watcher->ReadLine(), "NOTIFY GoExit  %0D%0A%00");
+  watcher->Close();
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 4; }));
+  EXPECT_EQ(serve->Stop(), 0);
+  EXPECT_EQ(serve->Out(), "Tarvex Channel Open\r\n" + kRecord +                     // the watcher
+                              "Tarvex Channel Open\r\nTarvex Channel Closed\r\n" +  // clear-history
+                              kRecord +
+                              "Tarvex Channel Open\r\nTarvex Log Cleared\r\n"  // clear-all
+                              "Tarvex Channel Closed\r\n"
+                              "Tarvex Channel Open\r\nTarvex Channel Closed\r\n"  // stop
+                              "Tarvex Channel Closed\r\n");
 }
 
 TEST_F(Serve, ASecondServerIsRefusedAndARestartAfterKillListensAtOnce) {

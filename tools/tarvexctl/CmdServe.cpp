@@ -1,7 +1,9 @@
 // tarvexctl serve: the console without a window. The same console as the window (service,
 // topic, items, trace capture, status), with standard output standing in for the log: every
 // text the log would show is written there followed by CR LF, and flushed, so a reader sees
-// each record as it is made.
+// each record as it is made. Unlike the window, it carries out the execute commands
+// [ClearHistory], [ClearAll] and [Stop]: without a window, a client is the only one who can
+// give them.
 
 #include <unistd.h>
 
@@ -87,6 +89,7 @@ int CmdServe(const TArgs& Args) {
     return kExitRejected;
   }
   console.AddSink(text);
+  console.SetCarryOutCommands(true);
 
   QTimer autoFetch;
   if (options.AutoFetchMs > 0) {

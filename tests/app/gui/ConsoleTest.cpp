@@ -53,6 +53,7 @@ class TConsoleTest : public QObject {
   void ClearCommandsKeepMessageInProgress_data();
   void ClearCommandsKeepMessageInProgress();
   void ClosedFromTitleBarChangesNothing();
+  void ExecuteCommandsAreAcknowledgedAndIgnored();
   void StatusFollowsConversationsWhileDialogIsOpen();
   void RecordsReachTheLogMasked();
   void AlwaysOnTopKeepsStatusAndService();
@@ -202,6 +203,26 @@ void TConsoleTest::ClosedFromTitleBarChangesNothing() {
   QCOMPARE(main.Capture().HistoryCount(), 1);
   QCOMPARE(main.mmLog->toPlainText(), log);
   QVERIFY(notified.isEmpty());
+}
+
+// The window's commands come from its options dialog; a client's execute commands, those that
+// tarvexctl serve carries out included, are acknowledged and change nothing.
+void TConsoleTest::ExecuteCommandsAreAcknowledgedAndIgnored() {
+  TfrmUtama& main = FConsole->Main();
+  auto client = Client({"GoExit"});
+  QVERIFY(client);
+  QSignalSpy notified(client.get(), &TDdeClientConv::Notified);
+  Feed(*client, Message("10/06/15 09:05:01.20"));
+  const QString log = main.mmLog->toPlainText();
+  for (const QByteArray command : {"[ClearHistory]", "[ClearAll]", "[Stop]"}) {
+    const TDdeAnswer answer = client->Execute(command);
+    QCOMPARE(answer.Kind, TDdeAnswer::Ack);
+  }
+  QTest::qWait(20);
+  QCOMPARE(main.Capture().HistoryCount(), 1);
+  QCOMPARE(main.mmLog->toPlainText(), log);
+  QVERIFY(notified.isEmpty());
+  QVERIFY(main.GoExit->Lines().isEmpty());
 }
 
 void TConsoleTest::StatusFollowsConversationsWhileDialogIsOpen() {
