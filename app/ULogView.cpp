@@ -260,7 +260,7 @@ QFont LogViewFont() {
   return font;
 }
 
-QString LogViewText(std::string_view Bytes) {
+QString LogText(std::string_view Bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(Bytes.size()));
   std::size_t from = 0;

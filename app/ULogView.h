@@ -38,7 +38,7 @@ QFont LogViewFont();
 
 // The text the log shows for Bytes: every byte as ShownCharacter shows it, CR LF, a lone CR and
 // a lone LF as line breaks ('\n').
-QString LogViewText(std::string_view Bytes);
+QString LogText(std::string_view Bytes);
 
 class TLogView : public QAbstractScrollArea {
   Q_OBJECT

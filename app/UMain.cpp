@@ -7,19 +7,17 @@
 // commands from a client are acknowledged and do nothing here: the window's commands are
 // given through the options dialog.
 //
-// The log is a QPlainTextEdit without undo: appending goes through one cursor insert at the
-// end, whose cost does not grow with the log, and an undo stack would hold a copy of every
-// record for as long as the program runs.
+// The log is a TLogView: it keeps the text as bytes and paints only the lines in sight, so a
+// record costs the same at the millionth as at the first, and it has no undo, which would hold
+// a copy of every record for as long as the program runs.
 
 #include "app/UMain.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <array>
 #include <variant>
 
 #include "app/UDlgOption.h"
@@ -35,54 +33,13 @@ const QString kCaption = QStringLiteral("Tarvex");
 // and a 26-pixel caption.
 constexpr QSize kClientSize{379, 521};
 constexpr int kPanelHeight = 32;
-const QColor kLogBackground{255, 251, 240};
 
 constexpr TPlacement kGetData{4, 4, 75, 25};
 constexpr TPlacement kAutoGetData{172, 8, 97, 17};
 constexpr TPlacement kOption{84, 4, 75, 25};
 constexpr TPlacement kOnTop{280, 8, 97, 17};
 
-// Windows-1252 from 0x80 to 0x9F; the five undefined bytes map to the C1 control of the same
-// number, as Windows maps them.
-constexpr std::array<char16_t, 32> kCp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
-
-constexpr std::array<char16_t, 256> MakeLogCharacters() {
-  std::array<char16_t, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = static_cast<char16_t>(b);
-  for (int b = 0; b < 0x20; ++b) table[b] = static_cast<char16_t>(kControlPictures + b);
-  table['\t'] = u'\t';
-  table[0x7F] = kDeletePicture;
-  for (int b = 0; b < 32; ++b) table[0x80 + b] = kCp1252High[b];
-  return table;
-}
-constexpr std::array<char16_t, 256> kLogCharacters = MakeLogCharacters();
-
 }  // namespace
-
-QString LogText(std::string_view Bytes) {
-  QString text;
-  text.reserve(static_cast<qsizetype>(Bytes.size()));
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(Bytes[i]);
-    if (byte == '\r') {
-      if (i + 1 < Bytes.size() && Bytes[i + 1] == '\n') ++i;
-      text += u'\n';
-    } else if (byte == '\n') {
-      text += u'\n';
-    } else {
-      text += QChar(kLogCharacters[byte]);
-    }
-  }
-  return text;
-}
 
 TTimer::TTimer(QObject* Parent) : QObject(Parent) {
   connect(&FTimer, &QTimer::timeout, this, &TTimer::OnTimer);
@@ -125,17 +82,9 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
   isoChannel = &FConsole->isoChannel();
   GoExit = &FConsole->GoExit();
 
-  mmLog = new QPlainTextEdit(this);
+  // The view brings its own look: cream, fixed pitch, no wrap, a vertical bar only.
+  mmLog = new TLogView(this);
   mmLog->setObjectName(QStringLiteral("mmLog"));
-  mmLog->setFont(LogFont());
-  QPalette logPalette = mmLog->palette();
-  logPalette.setColor(QPalette::Base, kLogBackground);
-  mmLog->setPalette(logPalette);
-  mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-  mmLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mmLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  mmLog->setUndoRedoEnabled(false);
-  mmLog->setTabChangesFocus(true);
 
   pnlMain = new QWidget(this);
   pnlMain->setObjectName(QStringLiteral("pnlMain"));
@@ -164,6 +113,7 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
   setTabOrder(getData, cbAutoGetData);
   setTabOrder(cbAutoGetData, btnOption);
   setTabOrder(btnOption, cbOnTop);
+  mmLog->setFocus();
 
   tmrMain = new TTimer(this);
   tmrMain->setObjectName(QStringLiteral("tmrMain"));
@@ -254,11 +204,11 @@ void TfrmUtama::btnOptionClick() {
 }
 
 void TfrmUtama::AddLog(std::string_view Text) {
-  mmLog->appendPlainText(LogText(Text));
+  mmLog->AppendLog(Text);
 }
 
 void TfrmUtama::ClearLog() {
-  mmLog->clear();
+  mmLog->ClearLog();
 }
 
 void TfrmUtama::ClearHistory() {

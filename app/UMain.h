@@ -15,12 +15,12 @@
 #include <memory>
 #include <string_view>
 
+#include "app/ULogView.h"
 #include "capture/UCapture.h"
 #include "capture/ULogEvent.h"
 #include "capture/URecordText.h"
 
 class QCheckBox;
-class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TConsole;
@@ -28,13 +28,6 @@ class TDdeMgr;
 class TDdeServerConv;
 class TDdeServerItem;
 class TdlgOption;
-
-// The text the log shows for Bytes: every byte as its Windows-1252 character. CR LF, a lone
-// CR and a lone LF break the line. Every other byte below 0x20 but TAB, and 0x7F, shows as
-// its Unicode control picture (U+2400 + byte, U+2421), so that no byte, NUL included, vanishes
-// or cuts the text short. The five bytes Windows-1252 leaves undefined map to U+0081, U+008D,
-// U+008F, U+0090 and U+009D, as Windows maps them.
-QString LogText(std::string_view Bytes);
 
 // The auto-fetch timer. Ticks every Interval() milliseconds while Enabled(); an interval of 0
 // stops the ticks without disabling the timer, and they resume with the next positive
@@ -80,7 +73,7 @@ class TfrmUtama : public QWidget, private TLogSink {
   // conversation and its items belong to the console and live as long as the window.
   TDdeServerConv* Data = nullptr;
   TDdeServerItem* txtCRTCmd = nullptr;
-  QPlainTextEdit* mmLog = nullptr;
+  TLogView* mmLog = nullptr;
   TDdeServerItem* isoChannel = nullptr;
   TDdeServerItem* GoExit = nullptr;
   QPushButton* getData = nullptr;
@@ -90,7 +83,7 @@ class TfrmUtama : public QWidget, private TLogSink {
   QPushButton* btnOption = nullptr;
   QCheckBox* cbOnTop = nullptr;
 
-  // Appends Text to the end of the log as new lines (see LogText).
+  // Appends Text to the end of the log as new lines (see TLogView::AppendLog).
   void AddLog(std::string_view Text);
   // Empties the history; a message whose lines are still arriving is kept.
   void ClearHistory();

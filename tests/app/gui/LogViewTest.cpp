@@ -188,8 +188,8 @@ void TLogViewTest::AppendMakesLines() {
     view.AppendLog(std::string_view(text.constData(), static_cast<size_t>(text.size())));
   }
   QCOMPARE(Lines(view), shown);
-  QCOMPARE(LogViewText(std::string_view(texts.join("\n").constData(),
-                                        static_cast<size_t>(texts.join("\n").size()))),
+  QCOMPARE(LogText(std::string_view(texts.join("\n").constData(),
+                                    static_cast<size_t>(texts.join("\n").size()))),
            shown);
 }
 

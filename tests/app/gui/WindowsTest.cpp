@@ -105,14 +105,21 @@ void TWindowsTest::MainWindowLookAndOrder() {
   QTRY_COMPARE(main.pnlMain->geometry(), QRect(0, 600 - 32, 500, 32));
   QCOMPARE(main.mmLog->geometry(), QRect(0, 0, 500, 600 - 32));
 
-  QPlainTextEdit* log = main.mmLog;
+  TLogView* log = main.mmLog;
   QCOMPARE(log->palette().color(QPalette::Base), QColor(255, 251, 240));
   QCOMPARE(log->font().pixelSize(), 11);
   QVERIFY(QFontInfo(log->font()).fixedPitch());
-  QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
   QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  QVERIFY(!log->isReadOnly());
+  QCOMPARE(main.focusWidget(), log);
+  // No wrap: a line wider than the log stays one line, scrolled sideways to show its end.
+  log->AppendLog(std::string(500, 'x'));
+  log->SetCaretPos(log->Store().End());
+  QCOMPARE(log->LineText(log->LineCount() - 1), QString(500, u'x'));
+  QVERIFY(log->FirstVisibleColumn() > 0);
+  // Editable.
+  QTest::keyClick(log, Qt::Key_Z);
+  QCOMPARE(log->LineText(log->LineCount() - 1), QString(500, u'x') + u'z');
   QCOMPARE(main.palette().color(QPalette::Window), main.palette().color(QPalette::Button));
 
   QCOMPARE(TabChain(log),
@@ -453,14 +460,14 @@ void TWindowsTest::LogTextKeepsEveryByte() {
 
 void TWindowsTest::AddLogMakesLines() {
   TProgram console;
-  QPlainTextEdit* log = console.Main().mmLog;
-  log->clear();
+  TLogView* log = console.Main().mmLog;
+  log->ClearLog();
   constexpr char kRecord[] = "Timestamp   : x\r\nBits[002] = [a\0b]\r\n";
   console.Main().AddLog(std::string_view(kRecord, sizeof kRecord - 1));
   console.Main().AddLog("next");
   QCOMPARE(log->toPlainText(),
            QString::fromUtf16(u"Timestamp   : x\nBits[002] = [a\u2400b]\n\nnext"));
-  QCOMPARE(log->document()->blockCount(), 4);
+  QCOMPARE(log->LineCount(), 4u);
 }
 
 void TWindowsTest::AlwaysOnTopKeepsWindowAndService() {
