@@ -232,6 +232,61 @@ TEST_F(Client, WatchPrintsEveryNotificationUntilStoppedOrTheServiceEnds) {
   }
 }
 
+// isoChannel holds raw trace text, so its card numbers are hidden as in the Data line of a
+// record: a run of 13 or more digits keeps its first 6 and last 4, message type and bitmap
+// digits that touch it included. Other items are shown as they are.
+TEST_F(Client, RequestAndWatchHideTheCardNumbersOfIsoChannel) {
+  auto serve = Serve();
+  auto peer = OpenRaw();
+  TBackgroundProcess masked(TarvexctlBesideMe(), {"watch", "isoChannel", "txtCRTCmd"});
+  TBackgroundProcess clear(TarvexctlBesideMe(), {"watch", "--show-card-data", "isoChannel"});
+  ASSERT_TRUE(Eventually([&] {
+    Poke(*peer, "isoChannel", "knock");
+    return masked.Out().find("knock") != std::string::npos &&
+           clear.Out().find("knock") != std::string::npos;
+  }));
+  const std::string line = "DATA : 02004000000000000000164111111111111111 card 5500000000000004";
+  const std::string hidden = "DATA : 020040****************************1111 card 550000******0004";
+  Poke(*peer, "isoChannel", line);
+  Poke(*peer, "txtCRTCmd", "4111111111111111");
+  ASSERT_TRUE(Eventually([&] {
+    return masked.Out().ends_with("txtCRTCmd: 4111111111111111\r\n") &&
+           clear.Out().ends_with("isoChannel: " + line + "\r\n");
+  }));
+  EXPECT_TRUE(
+      masked.Out().ends_with("isoChannel: " + hidden + "\r\ntxtCRTCmd: 4111111111111111\r\n"))
+      << masked.Out();
+  EXPECT_EQ(masked.Stop(), 0);
+  EXPECT_EQ(clear.Stop(), 0);
+
+  struct Case {
+    TArgs Args;
+    std::string Out;
+  };
+  const Case cases[] = {
+      {{"request", "isoChannel"}, hidden + "\r\n"},
+      {{"request", "--show-card-data", "isoChannel"}, line + "\r\n"},
+      {{"request", "txtCRTCmd"}, "4111111111111111\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[1]);
+    const ProcessResult r = RunTarvexctl(c.Args);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, c.Out);
+    EXPECT_EQ(r.Err, "");
+  }
+  for (const char* command : {"request", "watch"}) {
+    const std::string help = RunTarvexctl({command, "--help"}).Out;
+    EXPECT_NE(help.find("  --show-card-data  show isoChannel as it is; by default every run of 13 "
+                        "or more digits\n"
+                        "                    keeps only its first 6 and last 4 digits, which also "
+                        "hides message\n"
+                        "                    type and bitmap digits that touch a run\n"),
+              std::string::npos)
+        << help;
+  }
+}
+
 TEST_F(Client, FeedPokesEveryLineAsDecodeSplitsThemWithOrWithoutPipelining) {
   const std::string expected =
       "Tarvex Channel Open\r\n" + Decoded(kSample) + "Tarvex Channel Closed\r\n";
@@ -348,7 +403,8 @@ TEST_F(Client, ConsoleCommandsSayInTheirHelpThatTheWindowIgnoresThem) {
       "  -h, --help        show this help\n"
       "\n"
       "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
-      "service answering, or the conversation lost.\n";
+      "service answering, the conversation lost, or standard output failed; 141 the reader of\n"
+      "standard output went away.\n";
   struct Case {
     const char* Command;
     std::string Help;

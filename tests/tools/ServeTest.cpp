@@ -55,7 +55,7 @@ class Serve : public ::testing::Test {
 
 TEST_F(Serve, LogsWhatDecodeLogsBetweenOpenAndCloseAndWithdrawsItsNameOnSignals) {
   for (const bool showCardData : {false, true}) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       auto serve = Start(showCardData ? std::vector<std::string>{"--show-card-data"}
                                       : std::vector<std::string>{});
       const ProcessResult fed = RunTarvexctl({"feed", kSample});
@@ -223,6 +223,9 @@ TEST_F(Serve, BadOptionsAreUsageErrors) {
       {"serve", "--auto-fetch"},
       {"serve", "--service"},
       {"serve", "--bogus"},
+      // "--" ends the options, and serve takes no operands.
+      {"serve", "--", "x"},
+      {"serve", "--", "--help"},
   };
   for (const TArgs& args : cases) {
     const ProcessResult r = RunTarvexctl(args);
@@ -231,6 +234,17 @@ TEST_F(Serve, BadOptionsAreUsageErrors) {
     EXPECT_NE(r.Err.find("Run 'tarvexctl serve --help' for usage."), std::string::npos);
   }
   EXPECT_EQ(RunTarvexctl({"serve", "--help"}).Status, 0);
+  const ProcessResult unknown = RunTarvexctl({"serve", "--", "x"});
+  EXPECT_EQ(unknown.Err,
+            "tarvexctl serve: unknown argument 'x'\n"
+            "Run 'tarvexctl serve --help' for usage.\n");
+}
+
+TEST_F(Serve, ADoubleDashEndsItsOptions) {
+  TBackgroundProcess serve(TarvexctlBesideMe(), {"serve", "--service", "Other", "--"});
+  ASSERT_TRUE(WaitForService(Dir.Socket("other"))) << serve.Err();
+  EXPECT_EQ(serve.Stop(), 0);
+  EXPECT_EQ(serve.Err(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/UCapture.h"
+#include "masking/UCardMask.h"
 #include "platform/dde/DdeClient.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
@@ -39,12 +40,26 @@ constexpr int kProgressMs = 200;
 constexpr const char* kConnectionHelp =
     "  --service NAME    the service to talk to (Tarvex by default)\n"
     "  --topic NAME      the topic of the conversation (Data by default)\n";
+// The exit statuses of a command that writes nothing to standard output and of one that does.
 constexpr const char* kExitHelp =
     "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
     "service answering, or the conversation lost.\n";
+constexpr const char* kExitHelpWithOutput =
+    "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
+    "service answering, the conversation lost, or standard output failed; 141 the reader of\n"
+    "standard output went away.\n";
+constexpr const char* kCardDataHelp =
+    "  --show-card-data  show isoChannel as it is; by default every run of 13 or more digits\n"
+    "                    keeps only its first 6 and last 4 digits, which also hides message\n"
+    "                    type and bitmap digits that touch a run\n";
 
-// Beyond --service and --topic.
-enum class TExtraOptions { None, Format, Feed };
+// Options beyond --service and --topic, any together.
+enum TExtraOptions : unsigned {
+  kNoExtra = 0,
+  kFormatOption = 1,    // --format
+  kFeedOptions = 2,     // --on-send, --follow, --window
+  kCardDataOption = 4,  // --show-card-data
+};
 
 constexpr size_t kAnyNumber = SIZE_MAX;
 
@@ -55,7 +70,8 @@ struct TCommand {
   const char* Options;  // the help lines of the extra options
   size_t MinArgs;
   size_t MaxArgs;
-  TExtraOptions Extra;
+  unsigned Extra;  // TExtraOptions
+  const char* Exit = kExitHelp;
 };
 
 constexpr TCommand kFeed{
@@ -70,36 +86,41 @@ constexpr TCommand kFeed{
     "  --window N        pokes in flight before waiting for answers (64; 1: one at a time)\n",
     1,
     1,
-    TExtraOptions::Feed};
+    kFeedOptions};
 constexpr TCommand kPoke{"poke",
                          "poke [OPTIONS] ITEM TEXT",
                          "Pokes TEXT into ITEM as plain text.\n",
                          "  --format NAME     the clipboard format (CF_TEXT)\n",
                          2,
                          2,
-                         TExtraOptions::Format};
+                         kFormatOption};
+// Both say how control bytes reach a terminal.
 constexpr TCommand kRequest{
     "request",
     "request [OPTIONS] ITEM",
     "Reads ITEM once and writes its data to standard output: its lines, each followed by\n"
-    "CR LF (the zero byte that ends the data is not written).\n",
+    "CR LF (the zero byte that ends the data is not written). On a terminal, control bytes\n"
+    "other than those CR LF are shown as \\xHH.\n",
     "  --format NAME     the clipboard format (CF_TEXT)\n",
     1,
     1,
-    TExtraOptions::Format};
+    kFormatOption | kCardDataOption,
+    kExitHelpWithOutput};
 constexpr TCommand kWatch{
     "watch",
     "watch [OPTIONS] ITEM...",
     "Holds hot links on the ITEMs and writes each notification to standard output as the\n"
     "item's name, \": \" and its data (its lines, each followed by CR LF). Runs until SIGINT,\n"
-    "SIGTERM or the end of the conversation.\n",
+    "SIGTERM, the end of the conversation or the reader of its output going away. On a\n"
+    "terminal, control bytes other than those CR LF are shown as \\xHH.\n",
     "",
     1,
     kAnyNumber,
-    TExtraOptions::None};
+    kCardDataOption,
+    kExitHelpWithOutput};
 constexpr TCommand kExecute{
-    "execute", "execute [OPTIONS] COMMAND", "Sends COMMAND as an execute transaction.\n", "", 1,
-    1,         TExtraOptions::None};
+    "execute", "execute [OPTIONS] COMMAND", "Sends COMMAND as an execute transaction.\n", "", 1, 1,
+    kNoExtra};
 
 // The console's own execute commands. The window acknowledges them and does nothing, as it
 // does with any execute command; only serve carries them out.
@@ -118,7 +139,8 @@ constexpr TCommand kClearHistory{
     "",
     0,
     0,
-    TExtraOptions::None};
+    kNoExtra,
+    kExitHelpWithOutput};
 constexpr TCommand kClearAll{
     "clear-all",
     "clear-all [OPTIONS]",
@@ -129,7 +151,8 @@ constexpr TCommand kClearAll{
     "",
     0,
     0,
-    TExtraOptions::None};
+    kNoExtra,
+    kExitHelpWithOutput};
 constexpr TCommand kStop{
     "stop",
     "stop [OPTIONS]",
@@ -139,7 +162,8 @@ constexpr TCommand kStop{
     "",
     0,
     0,
-    TExtraOptions::None};
+    kNoExtra,
+    kExitHelpWithOutput};
 
 // The client commands' usage errors name every unknown option, and every option without a
 // valid value, "bad option".
@@ -149,6 +173,7 @@ struct TOptions {
   QString Service = QString::fromLatin1(kDefaultService);
   QString Topic = QString::fromLatin1(kDefaultTopic);
   QByteArray Format = "CF_TEXT";
+  bool ShowCardData = false;
   bool OnSend = false;
   bool Follow = false;
   int Window = kDefaultWindow;
@@ -158,7 +183,8 @@ struct TOptions {
 std::string Help(const TCommand& Command) {
   return std::string("Usage: tarvexctl ") + Command.Usage + "\n\n" + Command.Description +
          "\nOptions:\n" + kConnectionHelp + Command.Options +
-         "  -h, --help        show this help\n\n" + kExitHelp;
+         ((Command.Extra & kCardDataOption) != 0 ? kCardDataHelp : "") +
+         "  -h, --help        show this help\n\n" + Command.Exit;
 }
 
 int Usage(const TCommand& Command, const std::string& Problem) {
@@ -172,10 +198,12 @@ std::optional<TOptions> Parse(const TCommand& Command, const TArgs& Args, int& S
   parser.Value("--service", [&o](const std::string& V) { o.Service = QString::fromLocal8Bit(V); })
       .Value("--topic", [&o](const std::string& V) { o.Topic = QString::fromLocal8Bit(V); })
       .Operands([&o](const std::string& Arg) { o.Args.push_back(Arg); });
-  if (Command.Extra == TExtraOptions::Format)
+  if ((Command.Extra & kFormatOption) != 0)
     parser.Value("--format",
                  [&o](const std::string& V) { o.Format = QByteArray::fromStdString(V); });
-  if (Command.Extra == TExtraOptions::Feed) {
+  if ((Command.Extra & kCardDataOption) != 0)
+    parser.Flag("--show-card-data", [&o] { o.ShowCardData = true; });
+  if ((Command.Extra & kFeedOptions) != 0) {
     parser.Flag("--on-send", [&o] { o.OnSend = true; })
         .Flag("--follow", [&o] { o.Follow = true; })
         .Value("--window", [&o](const std::string& V) {
@@ -220,7 +248,15 @@ QByteArray WithoutZero(QByteArray Data) {
   return Data;
 }
 
-// Runs one transaction built by Post and acts on its answer.
+// The data of Item as request and watch print it: the lines of isoChannel are raw trace text,
+// so their card numbers are hidden as in the Data line of a record unless asked for.
+std::string Shown(const QString& Item, const QByteArray& Data, const TOptions& O) {
+  const std::string_view text(Data.constData(), static_cast<size_t>(Data.size()));
+  if (Item == QLatin1String(kChannelItem) && !O.ShowCardData) return MaskDigitRuns(text);
+  return std::string(text);
+}
+
+// Opens the conversation, runs the command's transactions and acts on their answers.
 template <typename F>
 int OneShot(const TCommand& Command, const TArgs& Args, F Run) {
   int status = kExitDone;
@@ -230,7 +266,7 @@ int OneShot(const TCommand& Command, const TArgs& Args, F Run) {
   app.QuitOnSignals();
   TDdeClientConv conv;
   if (!Open(conv, *o)) return kExitFailed;
-  status = Run(conv, *o);
+  status = Run(app, conv, *o);
   conv.Disconnect();
   return status;
 }
@@ -373,10 +409,12 @@ class TFeeder : public QObject {
 
 // Sends one of the console's execute commands.
 int SendConsoleCommand(const TCommand& Command, const TArgs& Args, const char* Execute) {
-  return OneShot(Command, Args, [Execute](TDdeClientConv& Conv, const TOptions&) {
+  return OneShot(Command, Args, [Execute](TCommandApp&, TDdeClientConv& Conv, const TOptions&) {
     const TDdeAnswer a = Conv.Execute(Execute);
     if (!a.Ok()) return Failure(QStringLiteral("execute"), a);
-    return WriteOut(kSent) ? kExitDone : kExitFailed;
+    TStandardOutput out;
+    out.Write(kSent);
+    return out.Finish(kExitDone);
   });
 }
 
@@ -410,7 +448,7 @@ int CmdFeed(const TArgs& Args) {
 }
 
 int CmdPoke(const TArgs& Args) {
-  return OneShot(kPoke, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+  return OneShot(kPoke, Args, [](TCommandApp&, TDdeClientConv& Conv, const TOptions& O) {
     const QString item = QString::fromLocal8Bit(O.Args[0]);
     const TDdeAnswer a = Conv.Poke(item, QByteArray::fromStdString(O.Args[1]), O.Format);
     return a.Ok() ? kExitDone : Failure(item, a);
@@ -418,18 +456,18 @@ int CmdPoke(const TArgs& Args) {
 }
 
 int CmdRequest(const TArgs& Args) {
-  return OneShot(kRequest, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+  return OneShot(kRequest, Args, [](TCommandApp&, TDdeClientConv& Conv, const TOptions& O) {
     const QString item = QString::fromLocal8Bit(O.Args[0]);
     const TDdeAnswer a = Conv.Request(item, O.Format);
     if (!a.Ok()) return Failure(item, a);
-    const QByteArray data = WithoutZero(a.Bytes);
-    std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
-    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+    TStandardOutput out;
+    out.WriteShown(Shown(item, WithoutZero(a.Bytes), O));
+    return out.Finish(kExitDone);
   });
 }
 
 int CmdExecute(const TArgs& Args) {
-  return OneShot(kExecute, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+  return OneShot(kExecute, Args, [](TCommandApp&, TDdeClientConv& Conv, const TOptions& O) {
     const TDdeAnswer a = Conv.Execute(QByteArray::fromStdString(O.Args[0]));
     return a.Ok() ? kExitDone : Failure(QStringLiteral("execute"), a);
   });
@@ -448,17 +486,18 @@ int CmdStop(const TArgs& Args) {
 }
 
 int CmdWatch(const TArgs& Args) {
-  return OneShot(kWatch, Args, [](TDdeClientConv& Conv, const TOptions& O) {
+  return OneShot(kWatch, Args, [](TCommandApp& App, TDdeClientConv& Conv, const TOptions& O) {
     for (const std::string& name : O.Args) {
       const QString item = QString::fromLocal8Bit(name);
       const TDdeAnswer a = Conv.StartAdvise(item, TDdeLinkMode::Hot);
       if (!a.Ok()) return Failure(item, a);
     }
+    TStandardOutput out;
     QObject::connect(&Conv, &TDdeClientConv::Notified,
-                     [](const QString& Item, const QByteArray& Data) {
-                       const QByteArray line = Item.toLocal8Bit() + ": " + WithoutZero(Data);
-                       std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-                       std::fflush(stdout);
+                     [&out, &O](const QString& Item, const QByteArray& Data) {
+                       out.WriteShown(Item.toLocal8Bit().toStdString() + ": " +
+                                      Shown(Item, WithoutZero(Data), O));
+                       TCommandApp::QuitIfFailed(out);
                      });
     int status = kExitDone;
     QObject::connect(&Conv, &TDdeClientConv::Closed, [&status](const QString& Why) {
@@ -466,7 +505,8 @@ int CmdWatch(const TArgs& Args) {
       status = kExitFailed;
       QCoreApplication::exit();
     });
-    QCoreApplication::exec();
-    return status;
+    App.QuitWhenOutputFails(out);
+    if (App.StopSignal() == 0) QCoreApplication::exec();
+    return out.Finish(status);
   });
 }

@@ -4,8 +4,9 @@
 // CR LF, the way the log window shows it with an empty line after each record.
 //
 // The input is read in blocks and split as it comes, so memory stays flat whatever the size
-// of the trace (only the timestamp history grows). Output is fully buffered unless standard
-// output is a terminal, where each text appears as soon as it is logged.
+// of the trace (only the timestamp history grows). Output is buffered unless standard output is
+// a terminal; once it fails (a reader gone, a full disk) reading stops, as nothing read after
+// that could be shown.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr int kDone = 0;
 constexpr int kFailed = 2;
 
 constexpr size_t kReadBlock = 64 * 1024;
-constexpr size_t kOutputBuffer = 64 * 1024;
 
 constexpr std::string_view kStandardInputName = "-";
 constexpr const char* kStandardInputLabel = "standard input";
@@ -44,60 +45,27 @@ constexpr const char* kHelp =
     "\n"
     "Reads the FILEs in order, or standard input when no FILE is given or FILE is \"-\". Lines\n"
     "end at LF, CR LF or CR; a line is taken up to its first NUL byte. Every logged text is\n"
-    "written to standard output followed by CR LF.\n"
+    "written to standard output followed by CR LF; on a terminal, control bytes other than\n"
+    "the CR LF that end lines are shown as \\xHH.\n"
     "\n"
     "Options:\n"
     "  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n"
     "                    (masked by default)\n"
     "  -h, --help        show this help\n"
     "\n"
-    "Exit status: 0 done; 2 a usage error, or a FILE that could not be read (reading stops\n"
-    "there, after the records of what was read before).\n";
+    "Exit status: 0 done; 2 a usage error, a FILE that could not be read (reading stops\n"
+    "there, after the records of what was read before), or standard output failed; 141 the\n"
+    "reader of standard output went away.\n";
 
 struct TOptions {
   bool ShowCardData = false;
   std::vector<std::string> Files;
 };
 
-// Writes the logged texts; remembers the first write failure so it is reported, not lost.
-class TOutput {
- public:
-  TOutput() : FTerminal(isatty(STDOUT_FILENO) == 1) {
-    std::setvbuf(stdout, nullptr, FTerminal ? _IOLBF : _IOFBF, kOutputBuffer);
-  }
-
-  void Write(const std::string& Text) {
-    if (FFailed) return;
-    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() ||
-        std::fwrite("\r\n", 1, 2, stdout) != 2) {
-      Fail();
-      return;
-    }
-    // Records hold CR LF inside; a terminator is only guaranteed at the end of each text.
-    if (FTerminal && std::fflush(stdout) != 0) Fail();
-  }
-
-  // Flushes; false (after reporting) when any output was lost.
-  bool Close() {
-    if (!FFailed && std::fflush(stdout) != 0) Fail();
-    if (FFailed) std::fprintf(stderr, "tarvexctl: standard output: %s\n", std::strerror(FErrno));
-    return !FFailed;
-  }
-
- private:
-  void Fail() {
-    FFailed = true;
-    FErrno = errno;
-  }
-
-  bool FTerminal;
-  bool FFailed = false;
-  int FErrno = 0;
-};
-
-// Feeds one file (or standard input) through the splitter; on a read failure reports it and
-// returns false.
-bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter) {
+// Feeds one file (or standard input) through the splitter, until its end or until standard
+// output has failed; on a read failure reports it and returns false.
+bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
+                const TStandardOutput& Output) {
   const bool isStdin = Name == kStandardInputName;
   const char* label = isStdin ? kStandardInputLabel : Name.c_str();
   const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,7 +75,7 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter) {
   }
   std::vector<char> block(kReadBlock);
   bool ok = true;
-  for (;;) {
+  while (!Output.Failed()) {
     const ssize_t got = read(fd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -134,8 +102,12 @@ int CmdDecode(const TArgs& Args) {
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
-  TOutput output;
-  TTextSink text([&output](const std::string& Text) { output.Write(Text); });
+  // On a terminal each text appears as soon as it is logged.
+  TStandardOutput output(/*Buffered=*/isatty(STDOUT_FILENO) != 1);
+  TTextSink text([&output](const std::string& Text) {
+    output.WriteShown(Text);
+    output.Write("\r\n");
+  });
   text.SetShowCardData(options.ShowCardData);
   TTraceCapture capture(text);
   TTraceLineSplitter splitter(
@@ -143,11 +115,11 @@ int CmdDecode(const TArgs& Args) {
 
   int status = kDone;
   for (const std::string& name : options.Files) {
-    if (!DecodeFile(name, splitter)) {
+    if (output.Failed()) break;
+    if (!DecodeFile(name, splitter, output)) {
       status = kFailed;
       break;
     }
   }
-  if (!output.Close()) status = kFailed;
-  return status;
+  return output.Finish(status);
 }

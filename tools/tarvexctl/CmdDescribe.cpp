@@ -25,6 +25,7 @@
 #include "tools/tarvexctl/UHexInput.h"
 #include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ constexpr const char* kHelp =
     "The whole of FILE (or standard input when no FILE is given or FILE is \"-\") is one wire\n"
     "text, taken byte for byte: a trailing newline belongs to the message and shows in its\n"
     "tailer. It may hold at most 1048576 bytes (with --hex, 4194304 characters of text).\n"
-    "Lines of the description end with CR LF.\n"
+    "Lines of the description end with CR LF; on a terminal, control bytes in the values\n"
+    "other than those CR LF are shown as \\xHH.\n"
     "\n"
     "Options:\n"
     "  --dialect N       field-length dialect, 0 to 255 (1 unless given; 2, 3 and 4 have\n"
@@ -70,8 +72,8 @@ constexpr const char* kHelp =
     "      the fault\n"
     "\n"
     "Exit status: 0 described; 1 the message does not parse (the reason on standard error);\n"
-    "2 a usage error, input that could not be read or is too large, or invalid hexadecimal\n"
-    "input.\n";
+    "2 a usage error, input that could not be read or is too large, invalid hexadecimal\n"
+    "input, or standard output failed; 141 the reader of standard output went away.\n";
 
 struct TOptions {
   int Dialect = kDefaultDialect;
@@ -114,15 +116,15 @@ TOptionParser Parser(TOptions& Options) {
   return parser;
 }
 
-// Writes Describe() and CR LF; reports a failed write.
-bool WriteDescription(const TAFormatISO8583& Message, bool ShowCardData) {
+// Writes Describe() and CR LF.
+void WriteDescription(TStandardOutput& Out, const TAFormatISO8583& Message, bool ShowCardData) {
   std::string text;
   if (ShowCardData)
     text = Message.Describe();
   else
     text = MaskCardData(Message)->Describe();
   text += "\r\n";
-  return WriteOut(text);
+  Out.WriteShown(text);
 }
 
 }  // namespace
@@ -159,14 +161,16 @@ int CmdDescribe(const TArgs& Args) {
   const std::unique_ptr<TAFormatISO8583> message =
       TAFormatISO8583::Create(static_cast<uint8_t>(options.Dialect));
   message->FBinaryBitmap = options.BinaryBitmap;
+  TStandardOutput out;
   try {
     message->Unpack(*input);
   } catch (const EAFormatISO8583& e) {
     Complain(e.what());
     std::fflush(stderr);
     // What was parsed before the fault stays in the message.
-    if (options.Partial && !WriteDescription(*message, options.ShowCardData)) return kExitFailed;
-    return kExitRejected;
+    if (options.Partial) WriteDescription(out, *message, options.ShowCardData);
+    return out.Finish(kExitRejected);
   }
-  return WriteDescription(*message, options.ShowCardData) ? kExitDone : kExitFailed;
+  WriteDescription(out, *message, options.ShowCardData);
+  return out.Finish(kExitDone);
 }

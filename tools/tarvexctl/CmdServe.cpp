@@ -4,6 +4,11 @@
 // each record as it is made. Unlike the window, it carries out the execute commands
 // [ClearHistory], [ClearAll] and [Stop]: without a window, a client is the only one who can
 // give them.
+//
+// Standard output is the log, so serve ends when it fails: a reader gone (noticed within a
+// second even when nothing is being logged) ends it quietly with 141, any other failure with
+// its reason and 2. Either way the name is withdrawn, so clients are not left talking to a
+// console whose log goes nowhere.
 
 #include <unistd.h>
 
@@ -27,7 +32,8 @@ constexpr const char* kHelp =
     "with the topic Data and its items isoChannel, txtCRTCmd and GoExit, feeds every line\n"
     "poked into isoChannel to the trace capture, and writes every log text (records,\n"
     "\"Tarvex Channel Open\", \"Tarvex Channel Closed\") to standard output, each followed by\n"
-    "CR LF. Stops, withdrawing the name, on SIGINT or SIGTERM.\n"
+    "CR LF. Stops, withdrawing the name, on SIGINT, SIGTERM or SIGHUP, or when standard\n"
+    "output fails. On a terminal, control bytes of trace text are shown as \\xHH.\n"
     "\n"
     "Options:\n"
     "  --service NAME    register NAME instead of Tarvex\n"
@@ -36,7 +42,8 @@ constexpr const char* kHelp =
     "                    (masked by default)\n"
     "  -h, --help        show this help\n"
     "\n"
-    "Exit status: 0 stopped by a signal; 1 the name could not be registered; 2 a usage error.\n";
+    "Exit status: 0 stopped by a signal; 1 the name could not be registered; 2 a usage error\n"
+    "or standard output failed; 141 the reader of standard output went away.\n";
 
 struct TOptions {
   QString Service = QLatin1String(ServiceNames::kService);
@@ -44,16 +51,10 @@ struct TOptions {
   bool ShowCardData = false;
 };
 
-// serve takes no operands and has never let "--" end its options.
-constexpr TSyntax kServeSyntax{"unknown argument '{}'", "", false};
+// serve takes no operands: "--" ends the options, and anything after it is unknown.
+constexpr TSyntax kServeSyntax{"unknown argument '{}'", "", true};
 constexpr char kNoServiceName[] = "--service needs a NAME";
 constexpr char kNoAutoFetch[] = "--auto-fetch needs a number of milliseconds";
-
-void WriteLog(const std::string& Text) {
-  std::fwrite(Text.data(), 1, Text.size(), stdout);
-  std::fwrite("\r\n", 1, 2, stdout);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -79,8 +80,12 @@ int CmdServe(const TArgs& Args) {
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
 
   TCommandApp app;
+  TStandardOutput out;
   TDdeMgr mgr(QCoreApplication::applicationFilePath());
-  TTextSink text(WriteLog);
+  TTextSink text([&out](const std::string& Text) {
+    out.WriteShown(Text + "\r\n");
+    TCommandApp::QuitIfFailed(out);
+  });
   text.SetShowCardData(options.ShowCardData);
   TConsole console(mgr);
   // The log starts once the name is ours: a refusal goes to standard error only.
@@ -97,10 +102,11 @@ int CmdServe(const TArgs& Args) {
     autoFetch.start(options.AutoFetchMs);
   }
 
-  app.QuitOnSignals();
+  app.QuitOnSignals({SIGINT, SIGTERM, SIGHUP});
+  app.QuitWhenOutputFails(out);
   if (isatty(STDERR_FILENO))
     std::fprintf(stderr, "tarvexctl: serving %s at %s; stop with Ctrl-C\n",
                  qPrintable(options.Service), qPrintable(TDdeMgr::SocketPath(options.Service)));
-  app.App().exec();
-  return kExitDone;
+  if (!out.Failed()) app.App().exec();
+  return out.Finish(kExitDone);
 }

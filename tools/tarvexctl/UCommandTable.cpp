@@ -4,10 +4,13 @@
 #include "tools/tarvexctl/UCommandTable.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 
@@ -38,19 +41,36 @@ constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kHelpShort = "-h";
 constexpr std::string_view kVersionOption = "--version";
 
-void Usage(std::FILE* To) {
-  std::fputs(
+std::string Usage() {
+  std::string text =
       "Usage: tarvexctl COMMAND [OPTIONS] [ARGS]\n"
       "\n"
       "Reads ISO 8583 traffic: decodes traces offline, describes single messages, and talks to\n"
       "the Tarvex conversation service.\n"
       "\n"
-      "Commands:\n",
-      To);
-  for (const TCommandRow& c : kCommands)
-    std::fprintf(To, "  %-13.*s %.*s\n", static_cast<int>(c.Name.size()), c.Name.data(),
-                 static_cast<int>(c.Summary.size()), c.Summary.data());
-  std::fputs("\nRun 'tarvexctl COMMAND --help' for the options of a command.\n", To);
+      "Commands:\n";
+  constexpr size_t kNameColumn = 13;
+  for (const TCommandRow& c : kCommands) {
+    text += "  ";
+    text += c.Name;
+    if (c.Name.size() < kNameColumn) text.append(kNameColumn - c.Name.size(), ' ');
+    text += ' ';
+    text += c.Summary;
+    text += '\n';
+  }
+  text += "\nRun 'tarvexctl COMMAND --help' for the options of a command.\n";
+  return text;
+}
+
+int UsageToStandardError() {
+  std::fputs(Usage().c_str(), stderr);
+  return kExitFailed;
+}
+
+int ToStandardOutput(std::string_view Text) {
+  TStandardOutput out;
+  out.Write(Text);
+  return out.Finish(kExitDone);
 }
 
 const TCommandRow* Find(std::string_view Name) {
@@ -61,30 +81,24 @@ const TCommandRow* Find(std::string_view Name) {
 
 int UnknownCommand(const char* Name) {
   std::fprintf(stderr, "tarvexctl: unknown command '%s'\n", Name);
-  Usage(stderr);
-  return kExitFailed;
+  return UsageToStandardError();
 }
 
 }  // namespace
 
 int RunTarvexctl(int Argc, char** Argv) {
-  if (Argc < 2) {
-    Usage(stderr);
-    return kExitFailed;
-  }
+  // A reader that has gone must show as EPIPE on the write, which every command turns into a
+  // quiet end, rather than kill the process halfway through its clean-up.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (Argc < 2) return UsageToStandardError();
   const std::string_view name = Argv[1];
-  if (name == kVersionOption) {
-    std::puts("tarvexctl " TARVEX_VERSION);
-    return kExitDone;
-  }
+  if (name == kVersionOption) return ToStandardOutput("tarvexctl " TARVEX_VERSION "\n");
   if (name == kHelpCommand && Argc > 2) {
     const TCommandRow* command = Find(Argv[2]);
     return command ? command->Run({std::string(kHelpOption)}) : UnknownCommand(Argv[2]);
   }
-  if (name == kHelpOption || name == kHelpShort || name == kHelpCommand) {
-    Usage(stdout);
-    return kExitDone;
-  }
+  if (name == kHelpOption || name == kHelpShort || name == kHelpCommand)
+    return ToStandardOutput(Usage());
   if (const TCommandRow* command = Find(name)) return command->Run(TArgs(Argv + 2, Argv + Argc));
   return UnknownCommand(Argv[1]);
 }

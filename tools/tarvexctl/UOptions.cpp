@@ -11,9 +11,9 @@
 
 #include "tools/tarvexctl/UOptions.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 
@@ -94,8 +94,9 @@ std::optional<int> TOptionParser::Parse(const TArgs& Args) const {
   } catch (const EUsage& e) {
     return Fail(e.what());
   }
-  std::fputs(FHelp.c_str(), stdout);
-  return kExitDone;
+  TStandardOutput out;
+  out.Write(FHelp);
+  return out.Finish(kExitDone);
 }
 
 int TOptionParser::Fail(std::string_view Problem) const {
@@ -129,11 +130,4 @@ std::optional<int> ParseCount(std::string_view Text, int Min) {
 
 void Complain(std::string_view Text) {
   std::fprintf(stderr, "tarvexctl: %.*s\n", static_cast<int>(Text.size()), Text.data());
-}
-
-bool WriteOut(std::string_view Text) {
-  if (std::fwrite(Text.data(), 1, Text.size(), stdout) == Text.size() && std::fflush(stdout) == 0)
-    return true;
-  Complain(std::string("standard output: ") + std::strerror(errno));
-  return false;
 }

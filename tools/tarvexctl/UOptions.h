@@ -50,9 +50,9 @@ class TOptionParser {
 
   // Reads Args in order, calling the handlers. The first problem ends the reading, so "--help"
   // before a problem shows the help and after it does not. Nothing when the command goes on;
-  // otherwise its exit status: kExitDone after the help went to standard output, kExitFailed
-  // after a usage error (a problem of the parser's or an EUsage from a handler) went to
-  // standard error.
+  // otherwise its exit status: kExitDone after the help went to standard output (or the status
+  // of TStandardOutput when it could not), kExitFailed after a usage error (a problem of the
+  // parser's or an EUsage from a handler) went to standard error.
   std::optional<int> Parse(const TArgs& Args) const;
 
   // Reports Problem as a usage error of this command; kExitFailed.
@@ -89,7 +89,3 @@ std::optional<int> ParseCount(std::string_view Text, int Min);
 
 // "tarvexctl: TEXT" and a line feed on standard error.
 void Complain(std::string_view Text);
-
-// Writes Text to standard output and flushes it; false after reporting
-// "tarvexctl: standard output: REASON".
-bool WriteOut(std::string_view Text);
