@@ -115,7 +115,8 @@ struct TDdeMgr::Impl {
   explicit Impl(TDdeMgr* Q)
       : q(Q),
         Registry({[this](int Fd) { StartAccepting(Fd); }, [this] { StopAccepting(); },
-                  [this](const QString& Message) { emit q->LastError(Message); }}) {}
+                  [this](const QString& Message) { emit q->LastError(Message); },
+                  [this] { emit q->NameRestored(); }}) {}
 
   TDdeMgr* q;
   QSocketNotifier* Acceptor = nullptr;
@@ -639,6 +640,9 @@ int TDdeMgr::RefusedConnections() const {
 }
 void TDdeMgr::SetHandshakeTimeout(int Ms) {
   d->HandshakeMs = Ms;
+}
+void TDdeMgr::SetNameWatch(int CheckMs, int FirstRetryMs, int MaxRetryMs) {
+  d->Registry.SetTimes(CheckMs, FirstRetryMs, MaxRetryMs);
 }
 QString TDdeMgr::SocketDirectory() {
   return DdeWire::SocketDirectory();

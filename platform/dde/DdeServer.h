@@ -22,8 +22,12 @@
 class TDdeServerConv;
 class TDdeServerItem;
 
-// One per program, made before any window. Owns the listening socket of the service name;
-// should that socket file be removed by someone else, it is made again within a second.
+// One per program, made before any window. Owns the listening socket of the service name.
+// Should that socket file be removed, or another server take its path, the name is lost: it is
+// taken again within a second, or, when the directory is unsafe or the other server still
+// runs, tried again at a growing interval (up to 30 s) until it is ours again. Each failure
+// is told through LastError (a name held by another server once), the recovery through
+// NameRestored.
 class TDdeMgr : public QObject {
   Q_OBJECT
  public:
@@ -37,10 +41,12 @@ class TDdeMgr : public QObject {
   QString AppName() const;
   // Withdraws the previous name, then registers Name. false when Name cannot be registered
   // (a live server holds it, the directory is unsafe, ...); Error() says why, and no name is
-  // registered then. Conversations already open go on either way.
+  // registered or tried again then. Conversations already open go on either way.
   bool SetAppName(const QString& Name);
+  // Why the last registration, or the last attempt to take a lost name back, failed; empty
+  // while the name is registered.
   QString Error() const;
-  // Whether AppName() is registered and listening.
+  // Whether AppName() is registered and listening; false while a lost name is being taken back.
   bool Registered() const;
 
   // Topics that are accepted but reach no item and fire no event (the windows' captions).
@@ -55,6 +61,10 @@ class TDdeMgr : public QObject {
   // Time a connection has to open its conversation, and a started frame to be finished
   // (5 s unless changed; tests shorten it).
   void SetHandshakeTimeout(int Ms);
+  // How often the socket file is checked, the wait after the first failed attempt to take a
+  // lost name back, and the longest wait between two attempts (1 s, 1 s and 30 s unless
+  // changed; tests shorten them).
+  void SetNameWatch(int CheckMs, int FirstRetryMs, int MaxRetryMs);
 
   // The private directory: $XDG_RUNTIME_DIR/tarvex, or /tmp/tarvex-UID.
   static QString SocketDirectory();
@@ -62,7 +72,11 @@ class TDdeMgr : public QObject {
   static QString SocketPath(const QString& Service);
 
  signals:
+  // A registration failed: SetAppName's, or an attempt to take a lost name back (Message as
+  // Error() gives it).
   void LastError(const QString& Message);
+  // A lost name is registered again after LastError told why it could not be at first.
+  void NameRestored();
 
  private:
   friend class TDdeServerConv;

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,10 +37,25 @@ struct TRecordedRegistry {
                   },
                   [this](const QString& Message) {
                     Events.push_back("failed: " + Message.toStdString());
-                  }}) {}
+                    Failures.push_back({Clock.elapsed(), Registry.RetryDelayMs()});
+                  },
+                  [this] { Events.push_back("restored"); }}) {
+    Clock.start();
+  }
+
+  int Count(const std::string& Event) const {
+    return static_cast<int>(std::count(Events.begin(), Events.end(), Event));
+  }
 
   std::vector<std::string> Events;
   std::vector<int> Fds;
+  // When each failure was told, and the wait then announced before the next attempt.
+  struct TFailure {
+    qint64 AtMs;
+    int DelayMs;
+  };
+  std::vector<TFailure> Failures;
+  QElapsedTimer Clock;
   TDdeRegistry Registry;
 };
 
@@ -149,11 +167,165 @@ TEST_F(DdeRegistryTest, ASocketFileThatTookOurPlaceIsLeftAlone) {
   ::close(other);
 }
 
+TEST_F(DdeRegistryTest, ALostNameIsTriedAgainAtAGrowingIntervalUntilTheDirectoryIsSound) {
+  const std::string dir = Dir.Path() + "/tarvex";
+  const std::string moved = dir + ".moved";
+  struct Case {
+    const char* Name;
+    std::function<void()> Break;  // before the socket file is removed
+    std::string Error;
+    std::function<void()> Repair;
+  };
+  const Case cases[] = {
+      {"made world-writable", [&] { ::chmod(dir.c_str(), 0777); },
+       "the socket directory " + dir + " is open to other users (mode 0777; it must be 0700)",
+       [&] { ::chmod(dir.c_str(), 0700); }},
+      {"replaced by a symbolic link",
+       [&] {
+         std::filesystem::rename(dir, moved);
+         std::filesystem::create_directory_symlink(moved, dir);
+       },
+       "the socket directory " + dir + " is not a directory",
+       [&] { std::filesystem::remove(dir); }},
+  };
+  for (const Case& c : cases) {
+    TRecordedRegistry r;
+    r.Registry.SetTimes(10, 10, 40);
+    ASSERT_TRUE(r.Registry.Register("Tarvex")) << c.Name;
+    c.Break();
+    ASSERT_TRUE(std::filesystem::remove(Dir.Socket("tarvex"))) << c.Name;
+    ASSERT_TRUE(WaitUntil([&] { return r.Failures.size() >= 5; })) << c.Name;
+
+    // Every attempt fails and is told; the wait before the next one doubles up to its bound,
+    // and no attempt comes before its wait is over.
+    const std::string failed = "failed: " + c.Error;
+    ASSERT_GE(r.Events.size(), 7u) << c.Name;
+    EXPECT_EQ(
+        std::vector<std::string>(r.Events.begin(), r.Events.begin() + 7),
+        (std::vector<std::string>{"listening", "closing", failed, failed, failed, failed, failed}))
+        << c.Name;
+    const int delays[] = {10, 20, 40, 40, 40};
+    for (size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(r.Failures[i].DelayMs, delays[i]) << c.Name << ", failure " << i;
+      if (i > 0) {
+        // A millisecond of slack for the clock's rounding.
+        EXPECT_GE(r.Failures[i].AtMs - r.Failures[i - 1].AtMs, delays[i - 1] - 1)
+            << c.Name << ", failure " << i;
+      }
+    }
+    EXPECT_EQ(r.Registry.ListenFd(), -1) << c.Name;
+    EXPECT_EQ(r.Registry.Error().toStdString(), c.Error) << c.Name;
+
+    c.Repair();
+    ASSERT_TRUE(WaitUntil([&] { return r.Count("restored") == 1; })) << c.Name;
+    EXPECT_EQ(std::vector<std::string>(r.Events.end() - 2, r.Events.end()),
+              (std::vector<std::string>{"listening", "restored"}))
+        << c.Name;
+    EXPECT_EQ(r.Registry.Error(), "") << c.Name;
+    EXPECT_EQ(r.Registry.RetryDelayMs(), 0) << c.Name;
+    EXPECT_EQ(r.Registry.ListenFd(), r.Fds.back()) << c.Name;
+    TRawPeer peer;
+    EXPECT_TRUE(peer.Connect(Dir.Socket("tarvex"))) << c.Name;
+    const size_t told = r.Events.size();
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(r.Events.size(), told) << c.Name << ": held again, yet still trying";
+    r.Registry.Withdraw();
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(moved);
+  }
+}
+
+TEST_F(DdeRegistryTest, ANameTakenByAnotherServerIsToldOnceAndTakenBackWhenItComesFree) {
+  const std::string path = Dir.Socket("tarvex");
+  const std::string lost =
+      "failed: service name 'Tarvex' was taken by another server (" + path + ")";
+  struct Case {
+    const char* Name;
+    bool RemovesItsSocket;
+  };
+  const Case cases[] = {
+      {"the other server ends and removes its socket", true},
+      {"the other server is killed and leaves its socket behind", false},
+  };
+  for (const Case& c : cases) {
+    TRecordedRegistry r;
+    r.Registry.SetTimes(10, 10, 40);
+    ASSERT_TRUE(r.Registry.Register("Tarvex")) << c.Name;
+    ASSERT_TRUE(std::filesystem::remove(path)) << c.Name;
+    const int other = BindElsewhere(path);
+    ASSERT_GE(other, 0) << c.Name;
+    struct stat theirs {};
+    ASSERT_EQ(::lstat(path.c_str(), &theirs), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return r.Events.size() >= 3; })) << c.Name;
+    // Several more attempts meanwhile, told no more.
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(r.Events, (std::vector<std::string>{"listening", "closing", lost})) << c.Name;
+    EXPECT_EQ(r.Registry.Error().toStdString(), lost.substr(std::strlen("failed: "))) << c.Name;
+    EXPECT_EQ(r.Registry.ListenFd(), -1) << c.Name;
+    EXPECT_EQ(r.Registry.RetryDelayMs(), 40) << c.Name;
+    struct stat now {};
+    ASSERT_EQ(::lstat(path.c_str(), &now), 0) << c.Name;
+    EXPECT_EQ(now.st_ino, theirs.st_ino) << c.Name << ": the other server's socket was replaced";
+
+    ::close(other);
+    if (c.RemovesItsSocket) ::unlink(path.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return r.Count("restored") == 1; })) << c.Name;
+    EXPECT_EQ(r.Events,
+              (std::vector<std::string>{"listening", "closing", lost, "listening", "restored"}))
+        << c.Name;
+    EXPECT_EQ(r.Registry.Error(), "") << c.Name;
+    TRawPeer peer;
+    ASSERT_TRUE(peer.Connect(path)) << c.Name;
+    const int accepted =
+        ::accept4(r.Registry.ListenFd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    EXPECT_GE(accepted, 0) << c.Name << ": the connection went elsewhere";
+    if (accepted >= 0) ::close(accepted);
+  }
+}
+
+TEST_F(DdeRegistryTest, ARepairIsNoticedWithoutWaitingForTheNextAttempt) {
+  const std::string dir = Dir.Path() + "/tarvex";
+  const std::string path = Dir.Socket("tarvex");
+  int other = -1;
+  struct Case {
+    const char* Name;
+    std::function<void()> Break;  // after the socket file is removed
+    std::function<void()> Repair;
+  };
+  const Case cases[] = {
+      {"the directory made world-writable, then closed again", [&] { ::chmod(dir.c_str(), 0777); },
+       [&] { ::chmod(dir.c_str(), 0700); }},
+      {"another server, which then ends", [&] { other = BindElsewhere(path); },
+       [&] {
+         ::close(other);
+         ::unlink(path.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    TRecordedRegistry r;
+    // The next attempt is a minute away: only noticing the repair can bring the name back.
+    r.Registry.SetTimes(10, 60000, 60000);
+    ASSERT_TRUE(r.Registry.Register("Tarvex")) << c.Name;
+    ASSERT_TRUE(std::filesystem::remove(path)) << c.Name;
+    c.Break();
+    ASSERT_TRUE(WaitUntil([&] { return r.Failures.size() == 1; })) << c.Name;
+    EXPECT_EQ(r.Registry.RetryDelayMs(), 60000) << c.Name;
+    WaitUntil([] { return false; }, 50);
+    c.Repair();
+    EXPECT_TRUE(WaitUntil([&] { return r.Count("restored") == 1; })) << c.Name;
+    EXPECT_EQ(r.Failures.size(), 1u) << c.Name;
+    r.Registry.Withdraw();
+  }
+}
+
 TEST_F(DdeRegistryTest, DestroyingTheRegistryWithdrawsWithoutTelling) {
   std::vector<std::string> events;
   {
-    TDdeRegistry registry(
-        {[&](int) { events.push_back("listening"); }, [&] { events.push_back("closing"); }, {}});
+    TDdeRegistry registry({[&](int) { events.push_back("listening"); },
+                           [&] { events.push_back("closing"); },
+                           {},
+                           {}});
     ASSERT_TRUE(registry.Register("Tarvex"));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"listening"}));

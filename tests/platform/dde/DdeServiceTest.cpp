@@ -757,6 +757,75 @@ TEST_F(DdeConversation, ARemovedSocketFileIsMadeAgainWhileConversationsGoOn) {
   EXPECT_TRUE(late.Connect("Tarvex", "Data")) << late.Error().toStdString();
 }
 
+TEST_F(DdeConversation, ALostNameIsToldAtEveryFailedAttemptAndTakenBackWhenTheDirectoryIsSound) {
+  Mgr->SetNameWatch(10, 10, 40);
+  std::vector<QString> errors;
+  int restored = 0;
+  QObject::connect(Mgr.get(), &TDdeMgr::LastError, [&](const QString& m) { errors.push_back(m); });
+  QObject::connect(Mgr.get(), &TDdeMgr::NameRestored, [&] { ++restored; });
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data"));
+  const std::string dir = Dir.Path() + "/tarvex";
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::remove(Dir.Socket("tarvex")));
+  ASSERT_TRUE(WaitUntil([&] { return errors.size() >= 3; }));
+  const QString expected =
+      QString("the socket directory %1 is open to other users (mode 0777; it must be 0700)")
+          .arg(QString::fromStdString(dir));
+  for (const QString& e : errors) EXPECT_EQ(e, expected);
+  EXPECT_EQ(Mgr->Error(), expected);
+  EXPECT_FALSE(Mgr->Registered());
+  EXPECT_EQ(restored, 0);
+  // The open conversation does not need the name.
+  EXPECT_EQ(client.Poke("isoChannel", "still open").Kind, TDdeAnswer::Ack);
+
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(WaitUntil([&] { return restored == 1; }));
+  EXPECT_TRUE(Mgr->Registered());
+  EXPECT_EQ(Mgr->Error(), "");
+  TDdeClientConv late;
+  EXPECT_TRUE(late.Connect("Tarvex", "Data")) << late.Error().toStdString();
+  EXPECT_EQ(Count("open"), 2);
+}
+
+TEST_F(DdeConversation, ASecondServerThatTookTheNameIsToldAndTheNameComesBackWhenItEnds) {
+  Mgr->SetNameWatch(10, 10, 40);
+  std::vector<QString> errors;
+  int restored = 0;
+  QObject::connect(Mgr.get(), &TDdeMgr::LastError, [&](const QString& m) { errors.push_back(m); });
+  QObject::connect(Mgr.get(), &TDdeMgr::NameRestored, [&] { ++restored; });
+  ASSERT_TRUE(std::filesystem::remove(Dir.Socket("tarvex")));
+  auto second = std::make_unique<TDdeMgr>("");
+  // Before the first one looks again: the name is free, the second takes it.
+  ASSERT_TRUE(second->SetAppName("Tarvex")) << second->Error().toStdString();
+  auto secondData = std::make_unique<TDdeServerConv>(*second, "Data");
+  int secondOpens = 0;
+  QObject::connect(secondData.get(), &TDdeServerConv::OnOpen, [&] { ++secondOpens; });
+
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  WaitUntil([] { return false; }, 150);
+  const QString lost = QString("service name 'Tarvex' was taken by another server (%1)")
+                           .arg(QString::fromStdString(Dir.Socket("tarvex")));
+  EXPECT_EQ(errors, (std::vector<QString>{lost}));
+  EXPECT_FALSE(Mgr->Registered());
+  EXPECT_TRUE(second->Registered());
+  {
+    TDdeClientConv client;
+    ASSERT_TRUE(client.Connect("Tarvex", "Data")) << client.Error().toStdString();
+    EXPECT_EQ(secondOpens, 1);
+    EXPECT_EQ(Count("open"), 0);
+  }
+
+  secondData.reset();
+  second.reset();
+  ASSERT_TRUE(WaitUntil([&] { return restored == 1; }));
+  EXPECT_TRUE(Mgr->Registered());
+  TDdeClientConv client;
+  ASSERT_TRUE(client.Connect("Tarvex", "Data")) << client.Error().toStdString();
+  EXPECT_EQ(Count("open"), 1);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
 TEST_F(DdeConversation, RenamingTheServiceKeepsOpenConversations) {
   TDdeClientConv client;
   ASSERT_TRUE(client.Connect("Tarvex", "Data"));
