@@ -97,7 +97,7 @@ std::string StoredBytes(const QString& Text) {
 }
 
 bool IsWordByte(unsigned char Byte) {
-  return Byte == '_' || QChar(ShownCharacter(static_cast<unsigned char>(Byte))).isLetterOrNumber();
+  return Byte == '_' || QChar(ShownCharacter(Byte)).isLetterOrNumber();
 }
 
 // The start and the end of the word around Pos; Pos itself when it is beside no word character.
@@ -200,7 +200,7 @@ constexpr std::array<TMoveKey, 28> kMoveKeys{{
 }};
 
 // The other keys the view takes before any shortcut of the window could.
-constexpr std::array<QKeySequence::StandardKey, 11> kEditKeys{
+constexpr std::array<QKeySequence::StandardKey, 12> kEditKeys{
     QKeySequence::Copy,
     QKeySequence::Cut,
     QKeySequence::Paste,
@@ -212,6 +212,7 @@ constexpr std::array<QKeySequence::StandardKey, 11> kEditKeys{
     QKeySequence::InsertLineSeparator,
     QKeySequence::Find,
     QKeySequence::FindNext,
+    QKeySequence::FindPrevious,
 };
 
 bool IsMoveOrEditKey(QKeyEvent* Event) {
@@ -224,7 +225,8 @@ bool IsMoveOrEditKey(QKeyEvent* Event) {
   return Event->key() == Qt::Key_Backspace;
 }
 
-// Text typed with a key: printable, and not a Ctrl shortcut (Ctrl+Alt is AltGr on some systems).
+// Text typed with a key: printable, and neither a Ctrl nor an Alt shortcut (Ctrl and Alt
+// together are AltGr on some systems).
 bool IsTyping(QKeyEvent* Event) {
   const QString text = Event->text();
   if (text.isEmpty()) return false;
@@ -233,7 +235,7 @@ bool IsTyping(QKeyEvent* Event) {
                              : text.at(0).unicode();
   if (!QChar::isPrint(first)) return false;
   const Qt::KeyboardModifiers mods = Event->modifiers();
-  return !(mods & Qt::ControlModifier) || (mods & Qt::AltModifier);
+  return !(mods & Qt::ControlModifier) == !(mods & Qt::AltModifier);
 }
 
 }  // namespace

@@ -488,6 +488,8 @@ void TLogViewTest::Typing_data() {
                                                 << QStringLiteral("alphabravo") << TLogPos{0, 5};
   QTest::newRow("Delete at the end") << TLogPos{1, 5} << QKeySequence(Qt::Key_Delete)
                                      << QStringLiteral("alpha\nbravo") << TLogPos{1, 5};
+  QTest::newRow("Alt+letter is no character") << TLogPos{0, 0} << QKeySequence(Qt::ALT | Qt::Key_X)
+                                              << QStringLiteral("alpha\nbravo") << TLogPos{0, 0};
   QTest::newRow("Tab is no character") << TLogPos{0, 0} << QKeySequence(Qt::Key_Tab)
                                        << QStringLiteral("alpha\nbravo") << TLogPos{0, 0};
 }
