@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "formats/UAFormatISO8583.h"
-#include "formats/describe/UAFormatISO8583utils.h"
+#include "tests/support/FieldLengths.h"
 #include "tests/support/TestMessages.h"
-#include "util/UAUtils.h"
 
 namespace {
 
@@ -102,11 +101,13 @@ TEST(ISO8583Pack, LowerCaseBitmapComesBackUpperCase) {
 // ---- round trip over realistic traffic under every dialect
 
 // Fixed-length values are cut or filled with "0" to the dialect's width so that each message
-// is a valid message of that dialect; bits without data in the dialect carry no value.
+// is a valid message of that dialect; bits without data in the dialect carry no value. The
+// widths are the specified ones, as in WireText: a wrong row of the library fails the trip.
 std::vector<TestBit> Fit(const std::vector<TestBit>& bits, uint8_t dialect) {
+  const std::array<int32_t, 128> widths = SpecifiedFieldLengths(dialect);
   std::vector<TestBit> out;
   for (TestBit b : bits) {
-    const int e = GetFieldSpec(dialect)[b.Bit - 1];
+    const int e = widths[b.Bit - 1];
     if (e >= 0) b.Value.resize(static_cast<size_t>(e), '0');
     out.push_back(b);
   }
@@ -306,14 +307,25 @@ TEST(ISO8583Copy, TargetTakesDialectBitmapFormRecordAddressesKeyAndBits) {
   EXPECT_EQ(target->FSourcePort, 1);
   EXPECT_EQ(target->FDestIP, "10.2.2.2");
   EXPECT_EQ(target->FDestPort, 2);
-  EXPECT_EQ(target->TAFormat::GetKey(), source->GetKey());
+  EXPECT_EQ(target->TAFormat::GetKey(), "");  // the source has none of bits 13, 12 and 11
   EXPECT_EQ(target->Header(), "ISO016000010");
   EXPECT_EQ(target->Tailer(), "tail");
   for (int n = 1; n <= 128; ++n) {
-    EXPECT_EQ(target->HasBit(n), source->HasBit(n)) << n;
-    EXPECT_EQ(target->GetBit(n), source->GetBit(n)) << n;
+    EXPECT_EQ(target->HasBit(n), n == 2 || n == 3 || n == 4 || n == 64) << n;
   }
-  EXPECT_EQ(target->Pack(), source->Pack());
+  EXPECT_EQ(target->GetBit(2), "ABCD");
+  EXPECT_EQ(target->GetBit(3), "000000");
+  EXPECT_EQ(target->GetBit(4), "000000015000");
+  EXPECT_EQ(target->GetBit(64), "0123456789ABCDEF");
+  EXPECT_EQ(target->Pack(),
+            "ISO016000010"
+            "0200"
+            "\x70\0\0\0\0\0\0\x01"s
+            "04ABCD"
+            "000000"
+            "000000015000"
+            "0123456789ABCDEF"
+            "tail");
 }
 
 TEST(ISO8583Copy, TargetThatHeldAMessageEndsUpEqualToTheSource) {
@@ -321,7 +333,11 @@ TEST(ISO8583Copy, TargetThatHeldAMessageEndsUpEqualToTheSource) {
       "ISO000000009" + WireText("0800", {{7, "1217103000"}, {70, "301"}}) + "old", 1);
   const auto source = MakeMessage("0200", {{3, "000000"}, {11, "000042"}});
   target->Assign(source.get());
-  EXPECT_EQ(target->Pack(), source->Pack());
+  EXPECT_EQ(target->Pack(),
+            "0200"
+            "2020000000000000"
+            "000000"
+            "000042");
   EXPECT_FALSE(target->HasBit(70));
   EXPECT_EQ(target->Tailer(), "");
   EXPECT_EQ(target->Header(), "");
@@ -331,16 +347,29 @@ TEST(ISO8583Copy, IntoAPlainFormatLeavesThePackedText) {
   const auto source = MakeMessage("0200", {{11, "123456"}, {12, "103015"}, {13, "1217"}});
   TAFormat target;
   target.Assign(source.get());
-  EXPECT_EQ(target.RawData(), source->Pack());
-  EXPECT_EQ(target.Pack(), source->Pack());
+  const std::string packed =
+      "0200"
+      "0038000000000000"
+      "123456"
+      "103015"
+      "1217";
+  EXPECT_EQ(target.RawData(), packed);
+  EXPECT_EQ(target.Pack(), packed);
   EXPECT_EQ(target.GetKey(), "1217103015123456");
 }
 
 TEST(ISO8583Copy, ToItselfKeepsTheMessage) {
   auto message = MakeMessage("0400", {{2, "4111111111111111"}, {90, std::string(42, '7')}});
-  const std::string before = message->Pack();
+  const std::string packed =
+      "0400"
+      "C000000000000000"
+      "0000004000000000"
+      "16"
+      "4111111111111111"
+      "777777777777777777777777777777777777777777";
+  ASSERT_EQ(message->Pack(), packed);
   message->Assign(message.get());
-  EXPECT_EQ(message->Pack(), before);
+  EXPECT_EQ(message->Pack(), packed);
 }
 
 TEST(ISO8583Copy, ParseErrorInTheTargetKeepsWhatStep1AndTheBaseCopied) {
@@ -368,15 +397,23 @@ TEST(ISO8583Copy, ParseErrorInTheTargetKeepsWhatStep1AndTheBaseCopied) {
 
 TEST(ISO8583Describe, BaseDescriptionThenTheBitListing) {
   const auto message = MakeMessage("0800", {{70, "301"}});
-  const std::string base = "\r\nMessage         : [" + HexDump(message->Pack()) +
-                           "]"
-                           "\r\nRawData         : []"
-                           "\r\nSourceIP        : "
-                           "\r\nSourcePort      : 0"
-                           "\r\nDestIP          : "
-                           "\r\nDestPort        : 0";
-  EXPECT_EQ(message->Describe(), base + "\r\n" + DescribeBits(*message));
-  EXPECT_EQ(HexDump(message->Pack()).substr(0, 11), "30 38 30 30");
+  // The packed text 0800 8000000000000000 0400000000000000 301 as hexadecimal pairs.
+  EXPECT_EQ(message->Describe(),
+            "\r\nMessage         : ["
+            "30 38 30 30 "
+            "38 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 "
+            "30 34 30 30 30 30 30 30 30 30 30 30 30 30 30 30 "
+            "33 30 31]"
+            "\r\nRawData         : []"
+            "\r\nSourceIP        : "
+            "\r\nSourcePort      : 0"
+            "\r\nDestIP          : "
+            "\r\nDestPort        : 0"
+            "\r\nISO Header  : []"
+            "\r\nMessageType : 0800"
+            "\r\nBitmap      : 80000000000000000400000000000000"
+            "\r\nBits[070] = [301]"
+            "\r\nISO Tailer  : []");
 }
 
 }  // namespace

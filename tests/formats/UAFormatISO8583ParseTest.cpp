@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <set>
 #include <string>
 
 #include "formats/UAFormatISO8583.h"
+#include "tests/support/FieldLengths.h"
 #include "tests/support/TestMessages.h"
 
 namespace {
@@ -180,7 +182,8 @@ TEST(ISO8583Parse, ValuesMayHoldAnyByte) {
 // ---- dialects
 
 TEST(ISO8583Parse, DialectTablesDifferWhereTheyShould) {
-  const TFieldSpec& first = GetFieldSpec(1);
+  // The first table as the format defines it; DialectTablesTest.cpp pins every entry.
+  const std::array<int32_t, 128> first = SpecifiedFieldLengths(1);
   for (uint8_t other : {0, 5, 9, 255}) EXPECT_EQ(GetFieldSpec(other), first) << int(other);
   for (uint8_t d : {1, 2, 3, 4}) EXPECT_EQ(GetFieldSpec(d)[0], 0) << int(d);
 
@@ -218,14 +221,29 @@ TEST(ISO8583Parse, DialectTablesDifferWhereTheyShould) {
 }
 
 TEST(ISO8583Parse, OtherDialectNumbersReadLikeTheFirst) {
-  const std::string text = WireText("0200", {{2, "4111111111111111"},
-                                             {43, std::string(40, 'N')},
-                                             {54, "012ABC"},
-                                             {90, std::string(42, '9')}});
-  const auto reference = TAFormatISO8583::CreateFromData(text, 1);
-  for (uint8_t dialect : {0, 9, 255}) {
+  // Bits 1, 2, 43, 54 and 90: bit 43 is 40 characters and bit 54 has a 3-digit prefix only in
+  // the first table.
+  const std::string text =
+      "0200"
+      "C000000000200400"
+      "0000004000000000"
+      "16"
+      "4111111111111111"
+      "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+      "006"
+      "012ABC"
+      "999999999999999999999999999999999999999999";
+  for (uint8_t dialect : {1, 0, 9, 255}) {
+    SCOPED_TRACE(int(dialect));
     const auto message = TAFormatISO8583::CreateFromData(text, dialect);
-    for (int n = 1; n <= 128; ++n) EXPECT_EQ(message->GetBit(n), reference->GetBit(n)) << n;
+    for (int n = 1; n <= 128; ++n) {
+      EXPECT_EQ(message->HasBit(n), n == 1 || n == 2 || n == 43 || n == 54 || n == 90) << n;
+    }
+    EXPECT_EQ(message->GetBit(2), "4111111111111111");
+    EXPECT_EQ(message->GetBit(43), std::string(40, 'N'));
+    EXPECT_EQ(message->GetBit(54), "012ABC");
+    EXPECT_EQ(message->GetBit(90), std::string(42, '9'));
+    EXPECT_EQ(message->Tailer(), "");
   }
 }
 

@@ -65,7 +65,13 @@ TEST(UAFormat, CopyIntoAnotherFormatCopiesEveryField) {
   EXPECT_EQ(target.FSourcePort, 10);
   EXPECT_EQ(target.FDestIP, "5.6.7.8");
   EXPECT_EQ(target.FDestPort, 20);
-  EXPECT_EQ(target.Describe(), source.Describe());
+  EXPECT_EQ(target.Describe(),
+            "\r\nMessage         : [72 61 77 00 74 65 78 74]"
+            "\r\nRawData         : [raw%00text]"
+            "\r\nSourceIP        : 1.2.3.4"
+            "\r\nSourcePort      : 10"
+            "\r\nDestIP          : 5.6.7.8"
+            "\r\nDestPort        : 20");
 }
 
 TEST(UAFormat, CopyErrorsNameTheClassesAsTheSystemSpellsThem) {

@@ -88,6 +88,38 @@ TEST(DateTime, DecodeInvertsEncodeAcrossTheWholeRange) {
   }
 }
 
+// The count itself, written out from day numbers (1970-01-01 is day 25569, 2010-06-15 day
+// 40344, 0001-01-01 day -693593, 9999-12-31 day 2958465) rather than from Encode: a wrong day
+// count that Encode and Decode share would still pass the round trip above.
+TEST(DateTime, MillisecondCountsOfKnownDates) {
+  struct Case {
+    TDateTimeParts Parts;
+    int64_t Ms;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 0, 0, 0, 0}, -59'926'435'200'000},
+      {{1600, 2, 29, 12, 0, 0, 1}, -9'461'793'599'999},
+      {{1899, 12, 29, 23, 59, 59, 999}, -1},
+      {{1970, 1, 1, 0, 0, 0, 0}, 2'209'161'600'000},
+      {{2010, 6, 15, 13, 45, 7, 25}, 3'485'771'107'025},
+      {{2038, 1, 19, 3, 14, 8, 0}, 4'356'645'248'000},
+      {{9999, 12, 31, 23, 59, 59, 999}, 255'611'462'399'999},
+  };
+  for (const Case& c : cases) {
+    const TDateTimeParts& p = c.Parts;
+    SCOPED_TRACE(testing::Message() << p.Year << "-" << p.Month << "-" << p.Day);
+    EXPECT_EQ(Encode(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MilliSecond).Ms, c.Ms);
+    const TDateTimeParts back = DecodeDateTime(TDateTime{c.Ms});
+    EXPECT_EQ(back.Year, p.Year);
+    EXPECT_EQ(back.Month, p.Month);
+    EXPECT_EQ(back.Day, p.Day);
+    EXPECT_EQ(back.Hour, p.Hour);
+    EXPECT_EQ(back.Minute, p.Minute);
+    EXPECT_EQ(back.Second, p.Second);
+    EXPECT_EQ(back.MilliSecond, p.MilliSecond);
+  }
+}
+
 TEST(DateTime, EqualityIsExactToTheMillisecond) {
   EXPECT_EQ(Encode(2010, 6, 15, 13, 45, 7, 25), Encode(2010, 6, 15, 13, 45, 7, 25));
   EXPECT_NE(Encode(2010, 6, 15, 13, 45, 7, 25), Encode(2010, 6, 15, 13, 45, 7, 26));

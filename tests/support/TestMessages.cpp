@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "tests/support/FieldLengths.h"
+
 std::string WireText(const std::string& MessageType, std::initializer_list<TestBit> Bits,
                      uint8_t Dialect, const std::string& Header, const std::string& Tailer) {
   return WireText(MessageType, std::vector<TestBit>(Bits), Dialect, Header, Tailer);
@@ -27,7 +29,8 @@ std::string WireText(const std::string& MessageType, const std::vector<TestBit>&
   }
 
   std::string text = Header + MessageType + bitmap;
-  const TFieldSpec& spec = GetFieldSpec(Dialect);
+  // The widths come from the written-out tables, never from the library under test.
+  const std::array<int32_t, 128> spec = SpecifiedFieldLengths(Dialect);
   for (const auto& [bit, value] : present) {
     if (bit == 1) continue;
     int e = spec[bit - 1];

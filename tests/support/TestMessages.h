@@ -18,7 +18,9 @@ struct TestBit {
 
 // The wire text of a message: Header (as given), MessageType, the hexadecimal bitmap of the
 // given bits (bit 1 added when a bit above 64 is present), and each value behind the length
-// prefix that GetFieldSpec(Dialect) asks for. Fixed-length values are written as given.
+// prefix that the specified table of Dialect asks for (SpecifiedFieldLengths, not GetFieldSpec:
+// a wrong row in the library must make its tests fail, not build their messages to match).
+// Fixed-length values are written as given.
 std::string WireText(const std::string& MessageType, std::initializer_list<TestBit> Bits,
                      uint8_t Dialect = 1, const std::string& Header = {},
                      const std::string& Tailer = {});

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,12 @@ TEST(DescribeBits, Listing) {
     bool BinaryBitmap;
     std::string Expected;
   };
-  const std::string sample = WireText("0800", {{7, "1214093000"}, {11, "000123"}, {70, "301"}});
+  const std::string sample =
+      "0800"
+      "82200000000000000400000000000000"
+      "1214093000"
+      "000123"
+      "301";
   const std::string binary = "0800" + std::string("\x82\x20\0\0\0\0\0\0\x04\0\0\0\0\0\0\0", 16) +
                              "1214093000"
                              "000123"
@@ -50,8 +54,11 @@ TEST(DescribeBits, Listing) {
        "Bitmap      : 0000000000000000\r\n"
        "ISO Tailer  : []"},
       {"header, bit 128, bytes as they are, tailer as pairs",
-       "ISO012345678" +
-           WireText("0200", {{2, std::string("41\0\x1b", 4)}, {128, "ABCDEFGH12345678"}}) + "\r\n",
+       "ISO012345678"
+       "0200"
+       "C0000000000000000000000000000001"
+       "04" +
+           std::string("41\0\x1b", 4) + "ABCDEFGH12345678\r\n",
        false,
        "ISO Header  : [ISO012345678]\r\n"
        "MessageType : 0200\r\n"
@@ -71,135 +78,8 @@ TEST(DescribeBits, Listing) {
   }
 }
 
-// The listing of Message with Decoding right after the line of bit After and nothing after
-// any other line: the lines are rebuilt from the bits so that only the decodings are compared.
-std::string ListingWith(const TAFormatISO8583& Message,
-                        const std::map<int, std::string>& Decodings) {
-  std::string text = "ISO Header  : [" + Message.Header() +
-                     "]\r\nMessageType : " + Message.MessageType() +
-                     "\r\nBitmap      : " + Message.GetBitmapText();
-  for (int n = 2; n <= 128; ++n) {
-    if (!Message.HasBit(n)) continue;
-    char number[4];
-    std::snprintf(number, sizeof number, "%03d", n);
-    text += "\r\nBits[" + std::string(number) + "] = [" + Message.GetBit(n) + "]";
-    if (auto d = Decodings.find(n); d != Decodings.end()) text += d->second;
-  }
-  return text + "\r\nISO Tailer  : []";
-}
-
-TEST(DescribeBits, PrivateDataDispatch) {
-  const std::string bill =
-      "0811111111111"
-      "R0000000001"
-      "A00000000001";  // phone and one bill
-  struct Row {
-    const char* Name;
-    uint8_t Dialect;
-    std::optional<std::string> Code;  // bit 63
-    std::string Value;                // bit 48
-    Decoder Expected;                 // nullptr: no decoding
-  };
-  const std::vector<Row> kRows = {
-      {"code 11", 1, "11", bill, DescribePrivateData11},
-      {"code with blanks around it", 1, " 11 ", bill, DescribePrivateData11},
-      {"hexadecimal code", 1, "0x0B", bill, DescribePrivateData11},
-      {"code 152", 1, "152", bill, DescribePrivateData152},
-      {"code 142 shares the decoder of 132", 1, "142", bill, DescribePrivateData132},
-      {"code that is not a number", 1, "11a", bill, nullptr},
-      {"unknown code", 1, "999", bill, nullptr},
-      {"unknown code under dialect 4: no fallback", 4, "999", bill, nullptr},
-      {"code 0 under dialect 4: no fallback", 4, "abc", bill, nullptr},
-      {"no code", 1, std::nullopt, bill, nullptr},
-      {"no code under dialect 4", 4, std::nullopt, bill, DescribePrivateData122},
-      {"empty value with a code", 1, "11", "", nullptr},
-      {"empty value with a code under dialect 4", 4, "11", "", DescribePrivateData122},
-      {"empty value without code under dialect 4", 4, std::nullopt, "", DescribePrivateData122},
-      {"no code under dialect 3", 3, std::nullopt, bill, nullptr},
-  };
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.Name);
-    const auto message =
-        r.Code ? MakeMessage("0200", {{3, "180000"}, {48, r.Value}, {63, *r.Code}}, r.Dialect)
-               : MakeMessage("0200", {{3, "180000"}, {48, r.Value}}, r.Dialect);
-    std::map<int, std::string> decodings;
-    if (r.Expected) {
-      decodings[48] = r.Expected(*message);
-      ASSERT_NE(decodings[48], "");
-    }
-    EXPECT_EQ(DescribeBits(*message), ListingWith(*message, decodings));
-  }
-}
-
-TEST(DescribeBits, EveryCodeReachesItsDecoder) {
-  struct Row {
-    int Code;
-    Decoder Expected;
-    const char* Type;
-    const char* Processing;
-  };
-  const std::vector<Row> kRows = {
-      {11, DescribePrivateData11, "0200", "180000"},
-      {66, DescribePrivateData66, "0200", "570000"},
-      {121, DescribePrivateData121, "0200", "180000"},
-      {122, DescribePrivateData122, "0200", "180000"},
-      {131, DescribePrivateData131, "0200", "180000"},
-      {132, DescribePrivateData132, "0200", "180000"},
-      {141, DescribePrivateData141, "0210", "180000"},
-      {142, DescribePrivateData132, "0200", "180000"},
-      {151, DescribePrivateData151, "0210", "180000"},
-      {152, DescribePrivateData152, "0200", "180000"},
-      {161, DescribePrivateData161, "0210", "180000"},
-      {162, DescribePrivateData162, "0200", "180000"},
-      {300, DescribePrivateData300, "0210", "210000"},
-      {511, DescribePrivateData511, "0600", "000000"},
-      {512, DescribePrivateData512, "0610", "000000"},
-      {521, DescribePrivateData521, "0200", "000000"},
-  };
-  std::string value;
-  for (int i = 0; i < 130; ++i) value += static_cast<char>('0' + i % 10);
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.Code);
-    const auto message =
-        MakeMessage(r.Type, {{3, r.Processing}, {48, value}, {63, std::to_string(r.Code)}});
-    const std::string decoding = r.Expected(*message);
-    ASSERT_NE(decoding, "");
-    EXPECT_EQ(DescribeBits(*message), ListingWith(*message, {{48, decoding}}));
-  }
-}
-
-TEST(DescribeBits, OriginalDataDispatch) {
-  const std::string original =
-      "0200"
-      "000123"
-      "1217"
-      "093000"
-      "0000000000000000000000";
-  struct Row {
-    const char* Name;
-    uint8_t Dialect;
-    std::optional<std::string> Code;
-    Decoder Expected;
-  };
-  const std::vector<Row> kRows = {
-      {"no code", 1, std::nullopt, DescribeOriginalData0},
-      {"code 0", 1, "0", DescribeOriginalData0},
-      {"code that is not a number", 1, "abc", DescribeOriginalData0},
-      {"code 66", 1, "66", DescribeOriginalData66},
-      {"code 66 with blanks", 1, " 66 ", DescribeOriginalData66},
-      {"code 5", 1, "5", DescribeOriginalDataOther},
-      {"code -1", 1, "-1", DescribeOriginalDataOther},
-      {"code 11", 1, "11", DescribeOriginalDataOther},
-      {"empty code", 1, "", DescribeOriginalData0},
-      {"dialect 4, code 66", 4, "66", DescribeOriginalData66},
-  };
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.Name);
-    const auto message = r.Code ? MakeMessage("0420", {{90, original}, {63, *r.Code}}, r.Dialect)
-                                : MakeMessage("0420", {{90, original}}, r.Dialect);
-    EXPECT_EQ(DescribeBits(*message), ListingWith(*message, {{90, r.Expected(*message)}}));
-  }
-}
+// The dispatch of bit 48 and bit 90 is checked row by row, against whole listings written out
+// by hand, in DispatchGoldenTest.cpp.
 
 // Each decoding follows the line of its own bit, before the line of the next one.
 TEST(DescribeBits, DecodingsFollowTheirOwnBit) {
