@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,12 @@ namespace {
 using TArgs = std::vector<std::string>;
 
 const std::string kSample = std::string(TARVEX_SOURCE_DIR) + "/examples/sample.trace";
+
+int Occurrences(const std::string& Text, const std::string& Needle) {
+  int n = 0;
+  for (size_t at = Text.find(Needle); at != std::string::npos; at = Text.find(Needle, at + 1)) ++n;
+  return n;
+}
 
 const std::string kFirstMessage =
     "<Begin>               10/06/15 08:00:00.10\n"
@@ -39,10 +47,12 @@ const std::string kSecondMessage =
     "<End>";
 
 // A stand-in for a service at Path: takes one client, keeps each frame it sends and answers
-// it (an EXECUTE with ExecuteAnswer, any other frame with ACK) until the client hangs up.
+// it (an EXECUTE with ExecuteAnswer, any other frame with ACK) until the client hangs up. Only
+// the first AnsweredPokes POKE frames are answered (all when negative); later ones never are.
 class TFakeService {
  public:
-  TFakeService(const std::string& Path, std::string ExecuteAnswer) {
+  TFakeService(const std::string& Path, std::string ExecuteAnswer, int AnsweredPokes = -1)
+      : FAnsweredPokes(AnsweredPokes) {
     const std::filesystem::path dir = std::filesystem::path(Path).parent_path();
     std::filesystem::create_directories(dir);
     ::chmod(dir.c_str(), 0700);
@@ -66,6 +76,11 @@ class TFakeService {
     if (FThread.joinable()) FThread.join();
     return FFrames;
   }
+  // How many frames have come so far.
+  size_t FrameCount() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FFrames.size();
+  }
 
  private:
   static bool Readable(int Fd) {
@@ -82,10 +97,17 @@ class TFakeService {
       if (got <= 0) break;
       in.append(buffer, static_cast<size_t>(got));
       for (size_t lf = in.find('\n'); lf != std::string::npos; lf = in.find('\n')) {
-        FFrames.push_back(in.substr(0, lf));
+        const std::string frame = in.substr(0, lf);
         in.erase(0, lf + 1);
-        const std::string answer =
-            (FFrames.back().starts_with("EXECUTE ") ? ExecuteAnswer : "ACK") + "\n";
+        {
+          const std::lock_guard<std::mutex> lock(FMutex);
+          FFrames.push_back(frame);
+        }
+        if (frame.starts_with("POKE ") && FAnsweredPokes >= 0 && FAnsweredPokes-- == 0) {
+          FAnsweredPokes = 0;
+          continue;
+        }
+        const std::string answer = (frame.starts_with("EXECUTE ") ? ExecuteAnswer : "ACK") + "\n";
         ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
     }
@@ -93,7 +115,9 @@ class TFakeService {
   }
 
   int FListen = -1;
+  int FAnsweredPokes;
   std::thread FThread;
+  std::mutex FMutex;
   std::vector<std::string> FFrames;
 };
 
@@ -333,6 +357,148 @@ TEST_F(Client, FeedOnSendWaitsForSendThenPokesEverythingNotYetSent) {
   EXPECT_EQ(serve->Out(), expected);
 }
 
+// A FIFO (or a pipe) gives its lines as they are written: each is poked at once, not when some
+// thousands have gathered or the writer has closed.
+TEST_F(Client, FeedPokesTheLinesOfAFifoAsTheyArrive) {
+  auto serve = Serve();
+  const std::string fifo = Dir.Path() + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", fifo});
+  // Opening for writing fails at once until feed has the FIFO open for reading.
+  int writer = -1;
+  ASSERT_TRUE(Eventually([&] {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer >= 0;
+  }));
+  ::fcntl(writer, F_SETFL, 0);
+  ASSERT_EQ(::write(writer, kFirstMessage.data(), kFirstMessage.size()),
+            static_cast<ssize_t>(kFirstMessage.size()));
+  ASSERT_TRUE(Eventually([&] { return serve->Out().find("Bits[070]") != std::string::npos; }))
+      << serve->Out();
+  EXPECT_TRUE(feed.Running());
+  const std::string second = kSecondMessage + "\r\n";
+  ASSERT_EQ(::write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  ASSERT_TRUE(Eventually([&] { return serve->Out().find("0810") != std::string::npos; }));
+  EXPECT_TRUE(feed.Running());
+  ::close(writer);
+  EXPECT_EQ(feed.Wait(), 0) << feed.Err();
+  EXPECT_EQ(feed.Err(), "");
+}
+
+// Waiting for a writer that never comes, feed still honours signals and the stop request.
+TEST_F(Client, FeedWaitingOnAFifoStopsOnSignalsAndTheStopRequest) {
+  auto serve = Serve();
+  const std::string fifo = Dir.Path() + "/idle.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* Name;
+    TArgs Args;
+    int Signal;  // 0: the stop request
+    int Status;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"SIGTERM", {"feed", fifo}, SIGTERM, 143, "tarvexctl: feed stopped after 0 lines\n"},
+      {"SIGINT", {"feed", fifo}, SIGINT, 130, "tarvexctl: feed stopped after 0 lines\n"},
+      {"SIGTERM with --follow", {"feed", "--follow", fifo}, SIGTERM, 0, ""},
+      {"the stop request", {"feed", fifo}, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = Occurrences(serve->Out(), "Tarvex Channel Open\r\n");
+    TBackgroundProcess feed(TarvexctlBesideMe(), c.Args);
+    // Once its conversation is open, feed handles the signals itself.
+    ASSERT_TRUE(
+        Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Open\r\n") > before; }));
+    if (c.Signal != 0) {
+      EXPECT_EQ(feed.Stop(c.Signal), c.Status);
+    } else {
+      // A stop request sent before its link on GoExit holds goes unseen: ask until it ends.
+      EXPECT_TRUE(Eventually([&] {
+        EXPECT_EQ(RunTarvexctl({"stop"}).Status, 0);
+        return !feed.Running();
+      }));
+      EXPECT_EQ(feed.Wait(), c.Status);
+    }
+    EXPECT_EQ(feed.Err(), c.Err);
+  }
+}
+
+// Stopped by a signal, feed says how far it got: N lines acknowledged of the M the trace holds
+// once all of it has been read. A fake service answers the first pokes and then no more.
+TEST_F(Client, FeedStoppedBySignalsSaysHowFarItGot) {
+  const std::string trace = WriteTrace(kFirstMessage);
+  struct Case {
+    const char* Name;
+    TArgs Args;
+    int Answered;
+    size_t FramesBeforeTheSignal;  // CONNECT, two ADVISEs, the pokes sent
+    int Signal;
+    int Status;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"two answered, one at a time",
+       {"feed", "--window", "1", trace},
+       2,
+       6,
+       SIGTERM,
+       143,
+       "tarvexctl: feed stopped after 2 of 5 lines\n"},
+      {"none answered",
+       {"feed", trace},
+       0,
+       8,
+       SIGINT,
+       130,
+       "tarvexctl: feed stopped after 0 of 5 lines\n"},
+      {"with --follow", {"feed", "--follow", trace}, 0, 8, SIGTERM, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Dir.Socket("tarvex"));
+    TFakeService service(Dir.Socket("tarvex"), "ACK", c.Answered);
+    TBackgroundProcess feed(TarvexctlBesideMe(), c.Args);
+    ASSERT_TRUE(Eventually([&] { return service.FrameCount() == c.FramesBeforeTheSignal; }));
+    EXPECT_EQ(feed.Stop(c.Signal), c.Status);
+    EXPECT_EQ(feed.Err(), c.Err);
+    EXPECT_EQ(feed.Out(), "");
+  }
+}
+
+// A poke without an answer ends feed after the wait; waiting for "Send" is not waiting for an
+// answer. The wait is shortened for the test where the default is not what is tested.
+TEST_F(Client, FeedGivesUpOnAPokeWithoutAnswer) {
+  const std::string trace = WriteTrace(kFirstMessage);
+  {
+    std::filesystem::remove(Dir.Socket("tarvex"));
+    TFakeService service(Dir.Socket("tarvex"), "ACK", 0);
+    const ProcessResult r = RunTarvexctl({"feed", trace});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "tarvexctl: no answer from the service for 5 s\n");
+  }
+  ::setenv("TARVEXCTL_FEED_ANSWER_WAIT_S", "1", 1);
+  {
+    std::filesystem::remove(Dir.Socket("tarvex"));
+    TFakeService service(Dir.Socket("tarvex"), "ACK", 1);
+    const ProcessResult r = RunTarvexctl({"feed", trace});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "tarvexctl: no answer from the service for 1 s\n");
+  }
+  {
+    // No "Send" ever comes: feed waits for it however long that takes.
+    std::filesystem::remove(Dir.Socket("tarvex"));
+    TFakeService service(Dir.Socket("tarvex"), "ACK", 0);
+    TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", "--on-send", trace});
+    ASSERT_TRUE(Eventually([&] { return service.FrameCount() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(feed.Running());
+    EXPECT_EQ(feed.Stop(SIGTERM), 143);
+    EXPECT_EQ(feed.Err(), "tarvexctl: feed stopped after 0 of 5 lines\n");
+  }
+  ::unsetenv("TARVEXCTL_FEED_ANSWER_WAIT_S");
+}
+
 TEST_F(Client, FeedFollowsAppendedLinesUntilTheStopRequest) {
   auto serve = Serve();
   const std::string trace = WriteTrace(kFirstMessage);
@@ -450,7 +616,8 @@ TEST_F(Client, BadArgumentsAreUsageErrors) {
   };
   const Case cases[] = {
       {{"feed"}, "tarvexctl feed: wrong number of arguments\n"},
-      {{"feed", "--window", "0", "x"}, "tarvexctl feed: bad option '--window'\n"},
+      {{"feed", "--window", "0", "x"},
+       "tarvexctl feed: bad option '--window': '0' is not a number from 1 to 999999999\n"},
       {{"feed", "--follow", "-"}, "tarvexctl feed: --follow needs a file, not standard input\n"},
       {{"feed", "/nonexistent/trace"},
        "tarvexctl: /nonexistent/trace: No such file or directory\n"},
@@ -470,7 +637,11 @@ TEST_F(Client, BadArgumentsAreUsageErrors) {
       {{"stop", "--window=1"},
        "tarvexctl stop: bad option '--window=1'\n"
        "Run 'tarvexctl stop --help' for usage.\n"},
-      {{"feed", "--window=0", "x"}, "tarvexctl feed: bad option '--window'\n"},
+      {{"feed", "--window=0", "x"},
+       "tarvexctl feed: bad option '--window': '0' is not a number from 1 to 999999999\n"},
+      {{"feed", "--window", "many", "x"},
+       "tarvexctl feed: bad option '--window': 'many' is not a number from 1 to 999999999\n"},
+      {{"feed", "--window"}, "tarvexctl feed: bad option '--window'\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = RunTarvexctl(c.Args);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,6 +84,27 @@ TEST(InputFile, FailuresAreReportedWithTheName) {
     EXPECT_EQ(ReadInput(row.Name, 10), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), row.Err);
   }
+}
+
+// A FIFO opened NoWait: the open does not wait for a writer (with Wait this test would never
+// end), and nothing to read yet is neither the end nor a failure.
+TEST(InputFile, AFifoOpenedWithoutWaiting) {
+  const std::string path = TempPath("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::optional<TInputFile> in = TInputFile::Open(path, kStandardInputLabel, TInputFile::NoWait);
+  ASSERT_TRUE(in);
+  const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  char buffer[8];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(in->Read(buffer, sizeof buffer), TInputFile::kNothingYet);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(write(writer, "ab", 2), 2);
+  EXPECT_EQ(in->Read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+  close(writer);
+  EXPECT_EQ(in->Read(buffer, sizeof buffer), 0);
+  std::remove(path.c_str());
 }
 
 TEST(InputFile, StandardInputIsReadAndLeftOpen) {

@@ -1,24 +1,18 @@
 // The client commands of tarvexctl: one conversation with a running service each.
 //
-// feed streams the trace: lines are read block by block as the service takes them, and up to
+// feed streams the trace (UFeeder): lines are read as the service takes them, and up to
 // --window pokes are in flight at once (answers come back in order, so pipelining costs
 // nothing in meaning), which keeps memory flat for any size of trace and the service busy.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QElapsedTimer>
-#include <QTimer>
-#include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "capture/UCapture.h"
 #include "masking/UCardMask.h"
 #include "platform/dde/DdeClient.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
+#include "tools/tarvexctl/UFeeder.h"
 #include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
 
@@ -29,18 +23,15 @@ constexpr char kDefaultTopic[] = "Data";
 constexpr char kChannelItem[] = "isoChannel";
 constexpr char kCommandItem[] = "txtCRTCmd";
 constexpr char kStopItem[] = "GoExit";
-constexpr char kSend[] = "Send";
 
 constexpr int kDefaultWindow = 64;
-constexpr size_t kReadBlock = 64 * 1024;
-constexpr size_t kQueuedLines = 4096;  // lines read ahead of the pokes
-constexpr int kFollowPollMs = 100;
-constexpr int kProgressMs = 200;
+constexpr int kMaxWindow = 999999999;  // the largest count ParseCount reads
 
 constexpr const char* kConnectionHelp =
     "  --service NAME    the service to talk to (Tarvex by default)\n"
     "  --topic NAME      the topic of the conversation (Data by default)\n";
-// The exit statuses of a command that writes nothing to standard output and of one that does.
+// The exit statuses of a command that writes nothing to standard output, of one that does,
+// and of feed.
 constexpr const char* kExitHelp =
     "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
     "service answering, or the conversation lost.\n";
@@ -48,6 +39,12 @@ constexpr const char* kExitHelpWithOutput =
     "Exit status: 0 done; 1 the service did not process a transaction; 2 a usage error, no\n"
     "service answering, the conversation lost, or standard output failed; 141 the reader of\n"
     "standard output went away.\n";
+constexpr const char* kExitHelpFeed =
+    "Exit status: 0 done (with --follow: also stopped by SIGINT or SIGTERM); 1 the service did\n"
+    "not process a line; 2 a usage error, unreadable input, no service answering, the\n"
+    "conversation lost, or no answer to a poke for 5 s; 130 or 143 stopped by SIGINT or\n"
+    "SIGTERM (without --follow).\n";
+
 constexpr const char* kCardDataHelp =
     "  --show-card-data  show isoChannel as it is; by default every run of 13 or more digits\n"
     "                    keeps only its first 6 and last 4 digits, which also hides message\n"
@@ -79,14 +76,20 @@ constexpr TCommand kFeed{
     "feed [OPTIONS] TRACE",
     "Pokes the lines of the trace file TRACE into isoChannel, one line per poke, split as\n"
     "'decode' splits them (LF, CR LF or CR; a line ends at its first NUL), holding hot links on\n"
-    "txtCRTCmd and GoExit. Ends when the last poke is acknowledged, or when the stop request\n"
-    "arrives on GoExit. Shows progress on standard error when that is a terminal.\n",
+    "txtCRTCmd and GoExit. Each line is poked as soon as it has been read, from a pipe or a\n"
+    "FIFO too. Ends when the last poke is acknowledged, or when the stop request arrives on\n"
+    "GoExit; ends with an error when a poke has had no answer for 5 seconds. Shows progress\n"
+    "on standard error when that is a terminal. Stopped by SIGINT or SIGTERM, it says how\n"
+    "many lines were fed (\"feed stopped after N of M lines\"); with --follow, that is its\n"
+    "normal end.\n",
     "  --on-send         wait for each \"Send\" on txtCRTCmd, then poke all lines not yet sent\n"
-    "  --follow          go on watching TRACE for appended lines until the stop request\n"
+    "  --follow          go on watching TRACE for appended lines until the stop request,\n"
+    "                    SIGINT or SIGTERM\n"
     "  --window N        pokes in flight before waiting for answers (64; 1: one at a time)\n",
     1,
     1,
-    kFeedOptions};
+    kFeedOptions,
+    kExitHelpFeed};
 constexpr TCommand kPoke{"poke",
                          "poke [OPTIONS] ITEM TEXT",
                          "Pokes TEXT into ITEM as plain text.\n",
@@ -208,7 +211,9 @@ std::optional<TOptions> Parse(const TCommand& Command, const TArgs& Args, int& S
         .Flag("--follow", [&o] { o.Follow = true; })
         .Value("--window", [&o](const std::string& V) {
           const std::optional<int> window = ParseCount(V, 1);
-          if (!window) throw EUsage("bad option '--window'");
+          if (!window)
+            throw EUsage("bad option '--window': '" + V + "' is not a number from 1 to " +
+                         std::to_string(kMaxWindow));
           o.Window = *window;
         });
   }
@@ -271,141 +276,20 @@ int OneShot(const TCommand& Command, const TArgs& Args, F Run) {
   return status;
 }
 
-// --- feed ---
+// For tests only, the environment variable TARVEXCTL_FEED_ANSWER_WAIT_S (whole seconds, 1 or
+// more) replaces how long feed waits for the answer to a poke: a test of the wait need not
+// take the full 5 seconds. It is left out of the command line and the help on purpose.
+constexpr char kAnswerWaitVariable[] = "TARVEXCTL_FEED_ANSWER_WAIT_S";
 
-class TFeeder : public QObject {
- public:
-  TFeeder(TDdeClientConv& Conv, const TOptions& O, TInputFile& Trace)
-      : FConv(Conv), FO(O), FTrace(Trace), FSplitter([this](std::string_view Line) {
-          FQueue.emplace_back(Line.data(), static_cast<qsizetype>(Line.size()));
-        }) {
-    FProgress = isatty(STDERR_FILENO) == 1;
-    connect(&FConv, &TDdeClientConv::Answered, this, &TFeeder::Answered);
-    connect(&FConv, &TDdeClientConv::Notified, this, &TFeeder::Notified);
-    connect(&FConv, &TDdeClientConv::Closed, this, [this](const QString& Why) {
-      Complain(Why.toStdString());
-      Finish(kExitFailed);
-    });
-    FFollowTimer.setInterval(kFollowPollMs);
-    connect(&FFollowTimer, &QTimer::timeout, this, &TFeeder::Pump);
-    FClock.start();
-  }
-
-  // Runs until done; the exit status.
-  int Run() {
-    Pump();
-    if (!FDone) QCoreApplication::exec();
-    if (FProgress) std::fprintf(stderr, "\rtarvexctl: %llu lines fed\n", FAcked);
-    return FStatus;
-  }
-
- private:
-  void Notified(const QString& Item, const QByteArray& Data) {
-    if (Item == QLatin1String(kStopItem)) return Finish(kExitDone);
-    if (Item == QLatin1String(kCommandItem) && FO.OnSend &&
-        Data.startsWith(QByteArray(kSend) + "\r\n")) {
-      FReleased = FSendSeen = true;
-      Pump();
-    }
-  }
-
-  void Answered(quint64, const TDdeAnswer& Answer) {
-    --FInFlight;
-    if (!Answer.Ok()) {
-      if (FDone) return;
-      Complain("line " + std::to_string(FAcked + 1) + ": " +
-               (Answer.Kind == TDdeAnswer::NotProcessed
-                    ? "not processed: " + Answer.Reason.toStdString()
-                    : Answer.Reason.toStdString()));
-      return Finish(Answer.Kind == TDdeAnswer::NotProcessed ? kExitRejected : kExitFailed);
-    }
-    ++FAcked;
-    Pump();
-  }
-
-  // Reads until enough lines are queued or the end of the file for now.
-  bool Fill() {
-    char block[kReadBlock];
-    while (!FEof && FQueue.size() < kQueuedLines) {
-      const ssize_t got = FTrace.Read(block, sizeof block);
-      if (got < 0) {
-        Finish(kExitFailed);
-        return false;
-      }
-      if (got == 0) {
-        FEof = true;
-        // A writer may still be finishing the last line of a followed file.
-        if (!FO.Follow) FSplitter.Finish();
-        break;
-      }
-      FPosition += got;
-      FSplitter.Feed(std::string_view(block, static_cast<size_t>(got)));
-    }
-    return true;
-  }
-
-  void Pump() {
-    if (FDone) return;
-    if (FO.Follow && FEof) {
-      // Appended lines: look again; a truncated file is read again from its start.
-      struct stat st {};
-      if (::fstat(FTrace.Fd(), &st) == 0 && st.st_size < FPosition) {
-        ::lseek(FTrace.Fd(), 0, SEEK_SET);
-        FPosition = 0;
-      }
-      FEof = false;
-    }
-    if (!Fill()) return;
-    const bool mayPoke = !FO.OnSend || FReleased;
-    while (mayPoke && !FQueue.empty() && FInFlight < FO.Window) {
-      if (!FConv.PostPoke(QString::fromLatin1(kChannelItem), FQueue.front())) {
-        Complain(FConv.Error().toStdString());
-        return Finish(kExitFailed);
-      }
-      FQueue.pop_front();
-      ++FInFlight;
-      if (FQueue.empty() && !Fill()) return;
-    }
-    if (FO.OnSend && FQueue.empty() && FEof) FReleased = false;
-    ShowProgress(false);
-    // With --on-send nothing is done before the first "Send" has been answered.
-    if (FQueue.empty() && FEof && FInFlight == 0 && !FO.Follow && (!FO.OnSend || FSendSeen))
-      return Finish(kExitDone);
-    if (FO.Follow && FEof && !FFollowTimer.isActive()) FFollowTimer.start();
-  }
-
-  void ShowProgress(bool Force) {
-    if (!FProgress || (!Force && FClock.elapsed() - FShownAt < kProgressMs)) return;
-    FShownAt = FClock.elapsed();
-    std::fprintf(stderr, "\rtarvexctl: %llu lines fed", FAcked);
-  }
-
-  void Finish(int Status) {
-    if (FDone) return;
-    FDone = true;
-    FStatus = Status;
-    FFollowTimer.stop();
-    QCoreApplication::exit(Status);
-  }
-
-  TDdeClientConv& FConv;
-  const TOptions& FO;
-  TInputFile& FTrace;
-  TTraceLineSplitter FSplitter;
-  std::deque<QByteArray> FQueue;
-  off_t FPosition = 0;
-  bool FEof = false;
-  bool FReleased = false;  // a "Send" came and its lines are not all poked yet
-  bool FSendSeen = false;
-  int FInFlight = 0;
-  unsigned long long FAcked = 0;
-  bool FDone = false;
-  int FStatus = kExitDone;
-  bool FProgress = false;
-  QElapsedTimer FClock;
-  qint64 FShownAt = -kProgressMs;
-  QTimer FFollowTimer;
-};
+TFeedSettings FeedSettings(const TOptions& O) {
+  TFeedSettings settings;
+  settings.OnSend = O.OnSend;
+  settings.Follow = O.Follow;
+  settings.Window = O.Window;
+  if (const char* wait = std::getenv(kAnswerWaitVariable))
+    settings.AnswerWaitS = ParseCount(wait, 1).value_or(settings.AnswerWaitS);
+  return settings;
+}
 
 // Sends one of the console's execute commands.
 int SendConsoleCommand(const TCommand& Command, const TArgs& Args, const char* Execute) {
@@ -427,8 +311,9 @@ int CmdFeed(const TArgs& Args) {
   const std::string& name = o->Args[0];
   if (name == kStandardInputName && o->Follow)
     return Usage(kFeed, "--follow needs a file, not standard input");
-  // feed has always named standard input "-" in its messages.
-  std::optional<TInputFile> trace = TInputFile::Open(name, kStandardInputName);
+  // feed has always named standard input "-" in its messages. A FIFO is opened without
+  // waiting for its writer, so that a signal is honoured even before anyone writes.
+  std::optional<TInputFile> trace = TInputFile::Open(name, kStandardInputName, TInputFile::NoWait);
   if (!trace) return kExitFailed;
   TCommandApp app;
   app.QuitOnSignals();
@@ -440,7 +325,7 @@ int CmdFeed(const TArgs& Args) {
     if (!a.Ok()) status = Failure(QString::fromLatin1(item), a);
   }
   if (status == kExitDone) {
-    TFeeder feeder(conv, *o, *trace);
+    TFeeder feeder(app, conv, FeedSettings(*o), *trace);
     status = feeder.Run();
   }
   conv.Disconnect(1000);

@@ -4,6 +4,7 @@
 #include "tools/tarvexctl/UInputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +34,10 @@ TInputFile::~TInputFile() {
   if (FOwned && FFd >= 0) ::close(FFd);
 }
 
-std::optional<TInputFile> TInputFile::Open(const std::string& Name, std::string_view StdinLabel) {
+std::optional<TInputFile> TInputFile::Open(const std::string& Name, std::string_view StdinLabel,
+                                           TOpenMode Mode) {
   if (Name == kStandardInputName) return TInputFile(STDIN_FILENO, false, std::string(StdinLabel));
-  const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | (Mode == NoWait ? O_NONBLOCK : 0));
   if (fd < 0) {
     ReportFailure(Name);
     return std::nullopt;
@@ -48,6 +50,7 @@ ssize_t TInputFile::Read(char* To, size_t Size) {
     const ssize_t got = ::read(FFd, To, Size);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
     ReportFailure(FLabel);
     return -1;
   }
@@ -60,6 +63,12 @@ std::optional<std::string> ReadInput(const std::string& Name, size_t MaxBytes) {
   char block[kWholeFileBlock];
   while (text.size() < MaxBytes) {
     const ssize_t got = file->Read(block, std::min(sizeof block, MaxBytes - text.size()));
+    if (got == TInputFile::kNothingYet) {
+      // Standard input left non-blocking by whoever started us.
+      pollfd in{file->Fd(), POLLIN, 0};
+      ::poll(&in, 1, -1);
+      continue;
+    }
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     text.append(block, static_cast<size_t>(got));

@@ -14,9 +14,15 @@ inline constexpr std::string_view kStandardInputLabel = "standard input";
 
 class TInputFile {
  public:
+  // Whether Open may wait: a FIFO opened for reading waits for its first writer unless the
+  // file is opened NoWait. NoWait leaves the descriptor non-blocking (standard input is left
+  // as it is), so its reader waits with poll() and reads may find nothing yet.
+  enum TOpenMode { Wait, NoWait };
+
   // Opens Name for reading; nothing, after reporting why, when it cannot be opened.
   static std::optional<TInputFile> Open(const std::string& Name,
-                                        std::string_view StdinLabel = kStandardInputLabel);
+                                        std::string_view StdinLabel = kStandardInputLabel,
+                                        TOpenMode Mode = Wait);
   TInputFile(TInputFile&& Other) noexcept;
   TInputFile& operator=(TInputFile&&) = delete;
   TInputFile(const TInputFile&) = delete;
@@ -29,7 +35,9 @@ class TInputFile {
   const std::string& Label() const { return FLabel; }
 
   // Up to Size bytes into To: how many, 0 at the end of the input, -1 after reporting a
-  // failure. A read interrupted by a signal is tried again.
+  // failure, kNothingYet when a non-blocking descriptor has nothing to read now. A read
+  // interrupted by a signal is tried again.
+  static constexpr ssize_t kNothingYet = -2;
   ssize_t Read(char* To, size_t Size);
 
  private:
