@@ -621,6 +621,7 @@ TEST_F(Client, BadArgumentsAreUsageErrors) {
       {{"feed", "--follow", "-"}, "tarvexctl feed: --follow needs a file, not standard input\n"},
       {{"feed", "/nonexistent/trace"},
        "tarvexctl: /nonexistent/trace: No such file or directory\n"},
+      {{"feed", ""}, "tarvexctl: '': No such file or directory\n"},
       {{"poke", "isoChannel"}, "tarvexctl poke: wrong number of arguments\n"},
       {{"request", "--format"}, "tarvexctl request: bad option '--format'\n"},
       {{"watch"}, "tarvexctl watch: wrong number of arguments\n"},

@@ -149,17 +149,20 @@ TEST(Decode, UnreadableFileStopsTheRun) {
   struct Case {
     const char* Name;
     std::string Bad;
-    std::string Reason;
+    std::string Err;
   };
   const Case cases[] = {
-      {"missing file", missing, "No such file or directory"},
-      {"directory", ::testing::TempDir(), "Is a directory"},
+      {"missing file", missing, "tarvexctl: " + missing + ": No such file or directory\n"},
+      {"directory", ::testing::TempDir(),
+       "tarvexctl: " + ::testing::TempDir() + ": Is a directory\n"},
+      // The empty name shows as such.
+      {"empty name", "", "tarvexctl: '': No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const ProcessResult r = RunTarvexctl({"decode", good, c.Bad, later});
     EXPECT_EQ(r.Status, 2);
-    EXPECT_EQ(r.Err, "tarvexctl: " + c.Bad + ": " + c.Reason + "\n");
+    EXPECT_EQ(r.Err, c.Err);
     // What was read before is decoded and written; nothing after the failure is read.
     EXPECT_EQ(Count(r.Out, "Timestamp   : "), 1u);
   }

@@ -310,6 +310,7 @@ TEST(Describe, UsageErrors) {
       {{"describe", "/nonexistent/message"},
        "",
        "tarvexctl: /nonexistent/message: No such file or directory\n"},
+      {{"describe", ""}, "", "tarvexctl: '': No such file or directory\n"},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.Args.back());

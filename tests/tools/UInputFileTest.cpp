@@ -74,7 +74,8 @@ TEST(InputFile, FailuresAreReportedWithTheName) {
   };
   const Row rows[] = {
       {"/nonexistent/file", "tarvexctl: /nonexistent/file: No such file or directory\n"},
-      {"", "tarvexctl: : No such file or directory\n"},
+      // The empty name shows.
+      {"", "tarvexctl: '': No such file or directory\n"},
       // A directory opens and then fails to read.
       {"/", "tarvexctl: /: Is a directory\n"},
   };

@@ -21,6 +21,7 @@
 #include "capture/UCapture.h"
 #include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
 #include "tools/tarvexctl/UStandardOutput.h"
 
@@ -30,9 +31,6 @@ constexpr int kDone = 0;
 constexpr int kFailed = 2;
 
 constexpr size_t kReadBlock = 64 * 1024;
-
-constexpr std::string_view kStandardInputName = "-";
-constexpr const char* kStandardInputLabel = "standard input";
 
 constexpr const char* kHelp =
     "Usage: tarvexctl decode [--show-card-data] [FILE...]\n"
@@ -67,10 +65,10 @@ struct TOptions {
 bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
                 const TStandardOutput& Output) {
   const bool isStdin = Name == kStandardInputName;
-  const char* label = isStdin ? kStandardInputLabel : Name.c_str();
+  const std::string label(isStdin ? std::string(kStandardInputLabel) : InputLabel(Name));
   const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
+    std::fprintf(stderr, "tarvexctl: %s: %s\n", label.c_str(), std::strerror(errno));
     return false;
   }
   std::vector<char> block(kReadBlock);
@@ -79,7 +77,7 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
     const ssize_t got = read(fd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "tarvexctl: %s: %s\n", label, std::strerror(errno));
+      std::fprintf(stderr, "tarvexctl: %s: %s\n", label.c_str(), std::strerror(errno));
       ok = false;
       break;
     }

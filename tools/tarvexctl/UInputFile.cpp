@@ -24,6 +24,10 @@ void ReportFailure(std::string_view Label) {
 
 }  // namespace
 
+std::string InputLabel(const std::string& Name) {
+  return Name.empty() ? "''" : Name;
+}
+
 TInputFile::TInputFile(int Fd, bool Owned, std::string Label)
     : FFd(Fd), FOwned(Owned), FLabel(std::move(Label)) {}
 
@@ -39,10 +43,10 @@ std::optional<TInputFile> TInputFile::Open(const std::string& Name, std::string_
   if (Name == kStandardInputName) return TInputFile(STDIN_FILENO, false, std::string(StdinLabel));
   const int fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | (Mode == NoWait ? O_NONBLOCK : 0));
   if (fd < 0) {
-    ReportFailure(Name);
+    ReportFailure(InputLabel(Name));
     return std::nullopt;
   }
-  return TInputFile(fd, true, Name);
+  return TInputFile(fd, true, InputLabel(Name));
 }
 
 ssize_t TInputFile::Read(char* To, size_t Size) {

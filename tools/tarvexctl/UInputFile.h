@@ -1,7 +1,8 @@
 #pragma once
 // The input files of tarvexctl: a name from the command line, "-" meaning standard input, read
 // in blocks or whole. Every failure is reported on standard error as "tarvexctl: NAME: REASON",
-// standard input being named "standard input" unless the caller names it otherwise.
+// NAME as InputLabel gives it, standard input being named "standard input" unless the caller
+// names it otherwise.
 
 #include <sys/types.h>
 
@@ -11,6 +12,9 @@
 
 inline constexpr std::string_view kStandardInputName = "-";
 inline constexpr std::string_view kStandardInputLabel = "standard input";
+
+// How messages name the file Name: as it is, but the empty name as '' so that it shows.
+std::string InputLabel(const std::string& Name);
 
 class TInputFile {
  public:
