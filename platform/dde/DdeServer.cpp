@@ -9,13 +9,14 @@
 // the connections: accepting, reading, deadlines, what each transaction does, sending, closing
 // and the notifications of advise links.
 //
-// Each accepted connection is checked for the same user (SO_PEERCRED) and counted against a
-// cap. Input is read in chunks into the connection's frame reader, which holds at most one
-// partial frame and one chunk; complete frames are handled in slices of a few milliseconds,
-// with reading paused until the slice catches up, so a flooding client fills its own socket
-// buffer instead of our memory and the event loop runs again between slices. Output goes
-// straight to the socket; what the socket does not take waits in a buffer which, past its
-// bound, aborts that conversation.
+// Each accepted connection is checked for the same user (SO_PEERCRED) and counted against one
+// of two caps: connections still opening and conversations are counted apart, so that
+// connections that never open a conversation cannot keep out one that does. Input is read in chunks
+// into the connection's frame reader, which holds at most one partial frame and one chunk; complete
+// frames are handled in slices of a few milliseconds, with reading paused until the slice catches
+// up, so a flooding client fills its own socket buffer instead of our memory and the event loop
+// runs again between slices. Output goes straight to the socket; what the socket does not take
+// waits in a buffer which, past its bound, aborts that conversation.
 //
 // What a transaction does is looked up by its verb in one table. Before its handler runs the
 // conversation state is checked (CONNECT only before the conversation is open, every other
