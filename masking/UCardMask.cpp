@@ -60,3 +60,30 @@ std::string MaskDigitRuns(std::string_view Text) {
   }
   return out;
 }
+
+std::string MaskDigitRuns(std::string_view Text, const std::vector<TTextSpan>& Inserted) {
+  // The text without the inserted bytes is masked as any text; its bytes then go back to the
+  // places they came from, around the inserted ones.
+  std::string joined;
+  joined.reserve(Text.size());
+  size_t from = 0;
+  for (const TTextSpan& s : Inserted) {
+    if (s.Pos >= Text.size()) break;
+    joined.append(Text.substr(from, s.Pos - std::min(from, s.Pos)));
+    from = std::max(from, s.Pos + s.Length);
+  }
+  if (from < Text.size()) joined.append(Text.substr(from));
+
+  const std::string masked = MaskDigitRuns(joined);
+
+  std::string out(Text);
+  size_t next = 0;  // the next byte of masked to put back
+  size_t pos = 0;
+  for (const TTextSpan& s : Inserted) {
+    if (s.Pos >= Text.size()) break;
+    for (; pos < s.Pos; ++pos) out[pos] = masked[next++];
+    pos = std::max(pos, s.Pos + s.Length);
+  }
+  for (; pos < out.size(); ++pos) out[pos] = masked[next++];
+  return out;
+}

@@ -3,11 +3,20 @@
 // the description of tarvexctl describe, raw trace text. Lengths never change, so columns and
 // length prefixes stay where they were. Standard library only.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TAFormatISO8583;
+
+// Length bytes of a text from Pos (counted from 0).
+struct TTextSpan {
+  size_t Pos = 0;
+  size_t Length = 0;
+  friend bool operator==(const TTextSpan&, const TTextSpan&) = default;
+};
 
 // A copy of Message (same dialect, bitmap form, header, tailer, addresses, user record) whose
 // card data is hidden, every length unchanged: bit 2 keeps its first 6 and last 4 characters
@@ -25,3 +34,10 @@ std::string HideRegistrationSecrets(const TAFormatISO8583& Message);
 // Keeps the first 6 and last 4 digits of every run of 13 or more decimal digits and replaces
 // the digits between them with "*": for raw text that could not be parsed.
 std::string MaskDigitRuns(std::string_view Text);
+
+// MaskDigitRuns for a text into which blanks were put that were never part of it (the
+// capture's padding of short body lines): the bytes of Inserted are left out while runs are
+// found, so digits on either side of them count as one run, and stay in place. Blanks of the
+// text's own still end a run. Inserted is ascending and not overlapping; what lies beyond
+// Text is ignored.
+std::string MaskDigitRuns(std::string_view Text, const std::vector<TTextSpan>& Inserted);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "masking/UCardMask.h"
 
@@ -114,6 +115,37 @@ TEST(CardDataMask, DigitRunsOfThirteenOrMore) {
        "411111******1111\0"s},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskDigitRuns(c.text), c.masked) << c.text;
+}
+
+// Blanks the capture put in to pad short body lines do not end a run; the data's own do.
+TEST(CardDataMask, DigitRunsAcrossInsertedBlanks) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<TTextSpan> Inserted;
+    std::string Masked;
+  } cases[] = {
+      {"a number split by padding", "4111111   111111111", {{7, 3}}, "411111*   *****1111"},
+      {"the same text without padding known", "4111111   111111111", {}, "4111111   111111111"},
+      {"a blank of the data's own before the padding",
+       "4111111    111111111",
+       {{8, 3}},
+       "4111111    111111111"},
+      {"a blank of the data's own after the padding",
+       "4111111    111111111",
+       {{7, 3}},
+       "4111111    111111111"},
+      {"split twice", "4111  111  1111111111", {{4, 2}, {9, 2}}, "4111  11*  ******1111"},
+      {"padding at both ends", "  4111111111111111  ", {{0, 2}, {18, 2}}, "  411111******1111  "},
+      {"padding next to padding", "41111    11111111111", {{5, 2}, {7, 2}}, "41111    1******1111"},
+      {"runs too short even joined", "411111  111111", {{6, 2}}, "411111  111111"},
+      {"padding past the end of the text", "4111111111111111", {{16, 30}}, "411111******1111"},
+      {"padding running over the end", "4111111111111111   ", {{16, 30}}, "411111******1111   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(MaskDigitRuns(c.Text, c.Inserted), c.Masked);
+  }
 }
 
 // Registrations (bit-63 codes 511 and 512) as the description lays them out.
