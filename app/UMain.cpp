@@ -46,12 +46,17 @@ TTimer::TTimer(QObject* Parent) : QObject(Parent) {
 }
 
 void TTimer::SetEnabled(bool Enabled) {
+  if (Enabled == FEnabled) return;
   FEnabled = Enabled;
   Restart();
 }
 
 void TTimer::SetInterval(int Milliseconds) {
-  FInterval = Milliseconds < 0 ? 0 : Milliseconds;
+  // The timer box reports every keystroke, and many texts ("", "01000", "x") give the interval
+  // it already has: restarting on each would keep the period from ever running out.
+  const int interval = Milliseconds < 0 ? 0 : Milliseconds;
+  if (interval == FInterval) return;
+  FInterval = interval;
   Restart();
 }
 

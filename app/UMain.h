@@ -31,7 +31,8 @@ class TdlgOption;
 
 // The auto-fetch timer. Ticks every Interval() milliseconds while Enabled(); an interval of 0
 // stops the ticks without disabling the timer, and they resume with the next positive
-// interval. Setting either property restarts the period.
+// interval. Changing either property restarts the period; setting the value it already has
+// changes nothing, so that typing in the timer box cannot hold the ticks back.
 class TTimer : public QObject {
   Q_OBJECT
  public:

@@ -51,6 +51,8 @@ class TWindowsTest : public QObject {
   void TypingIntoEmptyTimerBox();
   void TimerTextLastsBetweenShowings();
   void TimerStopsAtZeroAndResumes();
+  void TimerKeepsItsPeriodWhenSetToTheSameValue_data();
+  void TimerKeepsItsPeriodWhenSetToTheSameValue();
   void AboutBox();
   void AboutPictureIsBlackAndWhiteGif();
   void AboutOpensOverDialogAndReturns();
@@ -352,6 +354,45 @@ void TWindowsTest::TimerStopsAtZeroAndResumes() {
   timer.SetInterval(-3);
   QCOMPARE(timer.Interval(), 0);
   QVERIFY(!timer.Ticking());
+}
+
+void TWindowsTest::TimerKeepsItsPeriodWhenSetToTheSameValue_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("SetInterval") << "SetInterval";
+  QTest::newRow("SetEnabled") << "SetEnabled";
+  // "050" and "50" are two texts of one interval, as a user's keystrokes might give them.
+  QTest::newRow("timer box") << "timer box";
+}
+
+void TWindowsTest::TimerKeepsItsPeriodWhenSetToTheSameValue() {
+  QFETCH(QString, how);
+  TProgram console;
+  TTimer* timer = console.Main().tmrMain;
+  console.Dialog().edTimer->setText("50");
+  QCOMPARE(timer->Interval(), 50);
+  QTest::mouseClick(console.Main().cbAutoGetData, Qt::LeftButton);
+  QVERIFY(timer->Ticking());
+  QSignalSpy ticks(timer, &TTimer::OnTimer);
+
+  // Set the same value every 20 ms, well within the period: the ticks must come all the same.
+  // Restarting on each would hold them back for as long as this goes on.
+  QElapsedTimer clock;
+  clock.start();
+  bool zeroPadded = false;
+  while (ticks.count() < 3 && clock.elapsed() < 5000) {
+    if (how == "SetInterval") {
+      timer->SetInterval(50);
+    } else if (how == "SetEnabled") {
+      timer->SetEnabled(true);
+    } else {
+      zeroPadded = !zeroPadded;
+      console.Dialog().edTimer->setText(zeroPadded ? "050" : "50");
+    }
+    QTest::qWait(20);
+  }
+  QVERIFY2(ticks.count() >= 3, qPrintable(QString::number(ticks.count())));
+  QCOMPARE(timer->Interval(), 50);
+  QVERIFY(timer->Enabled());
 }
 
 void TWindowsTest::AboutBox() {
