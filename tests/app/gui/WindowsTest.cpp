@@ -109,7 +109,9 @@ void TWindowsTest::MainWindowLookAndOrder() {
 
   TLogView* log = main.mmLog;
   QCOMPARE(log->palette().color(QPalette::Base), QColor(255, 251, 240));
+  // Whatever face the machine resolves it to: fixed pitch, 11 pixels.
   QCOMPARE(log->font().pixelSize(), 11);
+  QCOMPARE(QFontInfo(log->font()).pixelSize(), 11);
   QVERIFY(QFontInfo(log->font()).fixedPitch());
   QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
