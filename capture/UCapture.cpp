@@ -11,9 +11,21 @@
 // already recorded is dropped. The ordered history keeps the count and the order for the
 // owner; the hash index beside it keeps that check at constant cost however long the trace.
 //
+// A message whose timestamp came from the clock has no identity at all: two of them in the
+// same millisecond are different messages, so such timestamps stay out of the index (they
+// still count in the history).
+//
 // The capture hands on what it parsed, unmasked and unformatted: the text of the log, its
 // masking and any other output belong to the sinks, so the order-dependent work here stays
-// small and the same for every output.
+// small and the same for every output. Two things only the capture can know travel with the
+// record for the sinks: where it padded short body lines (digits either side of its own
+// blanks are one run), and which card numbers of recent records turn up in this one (a body
+// line of another message spliced in carries that message's card number into fields no
+// per-field rule hides). The memory of recent numbers depends on the order of the records,
+// so it is kept here and looked up by hashing: this runs for every record.
+//
+// Nothing grows with the input but the history: a message text stops at kMaxMessage bytes,
+// its padding spans with it, and the memory holds kRememberedRecords numbers.
 
 #include "capture/UCapture.h"
 
@@ -37,6 +49,9 @@ constexpr std::string_view kLineEnds{"\r\n\0", 3};
 
 // The error text of a rejection that carries no text of its own.
 constexpr std::string_view kUnknownError = "unknown error";
+// The error text of a message that outgrew TTraceCapture::kMaxMessage.
+constexpr std::string_view kOversizedError = "Message larger than 1048576 bytes";
+static_assert(TTraceCapture::kMaxMessage == 1048576, "kOversizedError names the limit");
 // The dialect of traced messages.
 constexpr int kTraceDialect = 1;
 
@@ -49,6 +64,8 @@ constexpr int kStateBody = 3;
 constexpr std::string_view kBodyPadding = "                              ";  // 30 blanks
 constexpr size_t kBodyFirstColumn = 8;
 constexpr size_t kBodyLastColumn = 80;
+constexpr size_t kBodyWidth = kBodyLastColumn - kBodyFirstColumn + 1;
+static_assert(kBodyPadding.size() >= kBodyFirstColumn - 1, "every body line adds something");
 
 // Columns First to Last (from 1) of Line; fewer when the line ends earlier.
 std::string_view Columns(std::string_view Line, size_t First, size_t Last) {
@@ -87,29 +104,42 @@ TTraceCapture::~TTraceCapture() = default;
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
   Line = Line.substr(0, Line.find_first_of(kLineEnds));
+  ++FLineCount;
+  if (FSkipToBegin) {
+    if (!StartsWith(Line, kBeginMark)) {
+      if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
+      return;
+    }
+    FSkipToBegin = false;
+  }
+
   if (FCaptureState == kStateBody) {
     if (StartsWith(Line, kEndMark)) {
       FCaptureState = kStateComplete;
     } else {
-      std::string padded(Line);
-      padded += kBodyPadding;
-      FCaptureData += Columns(padded, kBodyFirstColumn, kBodyLastColumn);
+      AddBodyLine(Line);
     }
   }
 
   if (FCaptureState == kStateHeader) {
-    if (StartsWith(Line, kDestMark)) {
+    const bool dest = StartsWith(Line, kDestMark);
+    const bool source = StartsWith(Line, kSourceMark);
+    const bool begin = StartsWith(Line, kBeginMark);
+    if ((dest || source || begin) && FHeaderLine == 0) FHeaderLine = FLineCount;
+    if (dest) {
       FCaptureDest = Columns(Line, 8, 23);
       FCaptureState = kStateBody;
     }
-    if (StartsWith(Line, kSourceMark)) FCaptureSource = Columns(Line, 8, 23);
-    if (StartsWith(Line, kBeginMark)) {
+    if (source) FCaptureSource = Columns(Line, 8, 23);
+    if (begin) {
+      FBeginLine = FLineCount;
       const std::optional<TDateTime> stamp = ReadTimestamp(Line);
       FCaptureTimeFromClock = !stamp.has_value();
       if (stamp) {
         FCaptureTime = *stamp;
       } else {
         FCaptureTime = FClock ? FClock() : Now();
+        FLosses.ClockTimes.Note(FLineCount);
       }
     }
   }
@@ -117,13 +147,67 @@ void TTraceCapture::isoChannelChange(std::string_view Line) {
   if (FCaptureState == kStateComplete) {
     // The state moves on before the record is made, so that a failing sink cannot leave the
     // capture stuck in a state no line leads out of.
-    std::string data = std::exchange(FCaptureData, {});
+    TRecordEvent record;
+    record.Data = std::exchange(FCaptureData, {});
+    record.Padding = std::exchange(FCapturePadding, {});
+    const long long beginLine = MessageLine();
     FCaptureState = kStateHeader;
-    ProcessMessage(FCaptureSource, FCaptureDest, FCaptureTime, std::move(data),
-                   FCaptureTimeFromClock);
+    FBeginLine = FHeaderLine = 0;
+    record.Timestamp = FCaptureTime;
+    record.ClockTime = FCaptureTimeFromClock;
+    record.Source = Trim(FCaptureSource);
+    record.Destination = Trim(FCaptureDest);
+    Emit(std::move(record), beginLine);
   }
 
   if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
+}
+
+void TTraceCapture::AddBodyLine(std::string_view Line) {
+  // Columns 8 to 80 of the line with 30 blanks behind it: the line's own bytes, then padding.
+  const size_t own =
+      std::min(Line.size(), kBodyLastColumn) - std::min(Line.size(), kBodyFirstColumn - 1);
+  const size_t padded =
+      std::min(kBodyWidth, Line.size() + kBodyPadding.size() - (kBodyFirstColumn - 1));
+  if (FCaptureData.size() + padded > kMaxMessage) {
+    RejectOversized();
+    return;
+  }
+  if (Line.size() > kBodyLastColumn) FLosses.CutLines.Note(FLineCount);
+
+  FCaptureData += Columns(Line, kBodyFirstColumn, kBodyLastColumn);
+  if (padded > own) {
+    const size_t at = FCaptureData.size();
+    if (!FCapturePadding.empty() &&
+        FCapturePadding.back().Pos + FCapturePadding.back().Length == at) {
+      FCapturePadding.back().Length += padded - own;
+    } else {
+      FCapturePadding.push_back({at, padded - own});
+    }
+    FCaptureData.append(padded - own, ' ');
+  }
+}
+
+void TTraceCapture::RejectOversized() {
+  TRecordEvent record;
+  record.Data = FCaptureData.substr(0, kShownOfOversized);
+  for (const TTextSpan& s : FCapturePadding) {
+    if (s.Pos >= kShownOfOversized) break;
+    record.Padding.push_back({s.Pos, std::min(s.Length, kShownOfOversized - s.Pos)});
+  }
+  record.DataCut = true;
+  // The buffers go with their contents, so that the capture is back to its small self.
+  std::string().swap(FCaptureData);
+  std::vector<TTextSpan>().swap(FCapturePadding);
+  const long long beginLine = MessageLine();
+  FCaptureState = kStateHeader;
+  FBeginLine = FHeaderLine = 0;
+  FSkipToBegin = true;
+  record.Timestamp = FCaptureTime;
+  record.ClockTime = FCaptureTimeFromClock;
+  record.Source = Trim(FCaptureSource);
+  record.Destination = Trim(FCaptureDest);
+  Emit(std::move(record), beginLine, kOversizedError);
 }
 
 std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) const {
@@ -139,25 +223,57 @@ std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) con
 
 void TTraceCapture::ProcessMessage(const std::string& Source, const std::string& Destination,
                                    TDateTime Timestamp, std::string Data, bool ClockTime) {
-  if (FHistoryIndex.contains(Timestamp)) return;
-
   TRecordEvent record;
   record.Timestamp = Timestamp;
   record.ClockTime = ClockTime;
   record.Source = Trim(Source);
   record.Destination = Trim(Destination);
-  try {
-    record.Message = TAFormatISO8583::CreateFromData(Data, kTraceDialect);
-  } catch (const std::exception& e) {
-    record.Error = e.what();
-  } catch (...) {
-    record.Error = kUnknownError;
-  }
   record.Data = std::move(Data);
-  FLog.Write(TLogEvent(std::move(record)));
+  Emit(std::move(record), FLineCount);
+}
 
-  FHistory.push_back(Timestamp);
-  FHistoryIndex.insert(Timestamp);
+void TTraceCapture::Emit(TRecordEvent Event, long long BeginLine,
+                         std::optional<std::string_view> Rejection) {
+  if (!Event.ClockTime && FHistoryIndex.contains(Event.Timestamp)) {
+    FLosses.Duplicates.Note(BeginLine);
+    return;
+  }
+
+  if (Rejection) {
+    Event.Error = *Rejection;
+  } else {
+    try {
+      Event.Message = TAFormatISO8583::CreateFromData(Event.Data, kTraceDialect);
+    } catch (const std::exception& e) {
+      Event.Error = e.what();
+    } catch (...) {
+      Event.Error = kUnknownError;
+    }
+  }
+  Event.RecentCards = RememberCards(Event);
+  const TDateTime timestamp = Event.Timestamp;
+  const bool clockTime = Event.ClockTime;
+  FLog.Write(TLogEvent(std::move(Event)));
+
+  FHistory.push_back(timestamp);
+  if (!clockTime) FHistoryIndex.insert(timestamp);
+}
+
+std::vector<std::string> TTraceCapture::RememberCards(const TRecordEvent& Event) {
+  std::string card;
+  if (Event.Message && Event.Message->HasBit(2)) card = Event.Message->GetBit(2);
+  if (!TCardNumberSet::IsCardNumber(card)) card.clear();
+  FCardMemory.Add(card);
+  FRecentCards.push_back(std::move(card));
+  if (FRecentCards.size() > kRememberedRecords) {
+    FCardMemory.Remove(FRecentCards.front());
+    FRecentCards.pop_front();
+  }
+  if (FCardMemory.Empty()) return {};
+  // Every value and the message type are pieces of Data; a bitmap read as raw bytes shows as
+  // hexadecimal text of its own.
+  const std::string bitmap = Event.Message ? Event.Message->GetBitmapText() : std::string();
+  return FCardMemory.FindIn({Event.Data, Event.Source, Event.Destination, Event.Error, bitmap});
 }
 
 void TTraceCapture::ClearHistory() {

@@ -5,6 +5,8 @@
 // any window: the log and the status display are a sink and a callback. Standard library
 // only. One instance per program; its owner (the console, or tarvexctl) keeps it.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,11 +16,42 @@
 #include <vector>
 
 #include "capture/ULogEvent.h"
+#include "masking/UCardMask.h"
+#include "masking/UCardNumberSet.h"
 #include "platform/DateTime.h"
+
+// What the capture lost or changed on the way: how often, and the first line it happened at.
+// Lines count the calls of isoChannelChange from 1; FirstLine is 0 while Count is 0.
+struct TCaptureLoss {
+  long long Count = 0;
+  long long FirstLine = 0;
+
+  void Note(long long Line) {
+    if (Count++ == 0) FirstLine = Line;
+  }
+  friend bool operator==(const TCaptureLoss&, const TCaptureLoss&) = default;
+};
+
+struct TCaptureLosses {
+  // Messages dropped because their timestamp was already recorded; at the line the message
+  // began (MessageLine).
+  TCaptureLoss Duplicates;
+  // Begin lines whose fields did not compose a date, so the clock gave the timestamp.
+  TCaptureLoss ClockTimes;
+  // Body lines longer than 80 characters, whose columns from 81 on were dropped.
+  TCaptureLoss CutLines;
+};
 
 class TTraceCapture {
  public:
   using TStatusSink = std::function<void(int Count, bool Connected)>;
+
+  // The most a message text may grow to, in bytes; what a rejected message shows of one that
+  // outgrew it.
+  static constexpr size_t kMaxMessage = 1048576;
+  static constexpr size_t kShownOfOversized = 4096;
+  // How many records back the card numbers of bit 2 are remembered, the newest included.
+  static constexpr size_t kRememberedRecords = 1000;
 
   // Log receives a TRecordEvent for every message that passes the duplicate check; it must
   // outlive the capture. UpdateStatus runs after every line. Clock supplies the current local
@@ -29,16 +62,25 @@ class TTraceCapture {
   // One poked line: the text of isoChannel up to its first CR, LF or NUL (a text that still
   // holds one is cut there). Never throws on its own account; what the sink or UpdateStatus
   // throw passes through, and the capture stays ready for the next line.
+  //
+  // A body line that would take the message text past kMaxMessage bytes ends the message: it
+  // is recorded as rejected ("Message larger than 1048576 bytes", Data its first
+  // kShownOfOversized bytes, DataCut set), the state returns to 2, and every line up to the
+  // next begin line is ignored, so no input makes the capture hold more.
   void isoChannelChange(std::string_view Line);
   // Duplicate check, decode, record event, history. A text the parser rejects (any
   // exception) makes a record event without a message, carrying the exception's text. The
   // timestamp joins the history once the sink has taken the event. ClockTime says that
-  // Timestamp came from the clock; it is handed on in the event.
+  // Timestamp came from the clock; it is handed on in the event, and such a message is never
+  // checked for a duplicate, nor checked against by a later one: the clock's millisecond is
+  // no identity. A message dropped as a duplicate counts in Losses() at the current line.
   void ProcessMessage(const std::string& Source, const std::string& Destination,
                       TDateTime Timestamp, std::string Data, bool ClockTime = false);
 
-  // Empties the history (both the ordered list and its index). The capture state is kept.
+  // Empties the history (both the ordered list and its index). The capture state, the
+  // remembered card numbers and the losses are kept.
   void ClearHistory();
+  // Every message recorded, clock timestamps included.
   int HistoryCount() const { return static_cast<int>(FHistory.size()); }
   const std::vector<TDateTime>& History() const { return FHistory; }
 
@@ -46,18 +88,40 @@ class TTraceCapture {
   void SetConnected(bool Connected) { FConnected = Connected; }
   bool Connected() const { return FConnected; }
 
+  // What was lost or changed since the capture was made; nothing resets it.
+  const TCaptureLosses& Losses() const { return FLosses; }
+  // Lines handed to isoChannelChange so far.
+  long long LineCount() const { return FLineCount; }
+  // The line the message now being gathered began at: its begin line, or its first source
+  // or destination line when it has no begin line of its own; 0 when none has begun. In
+  // state 3 this is where a message left open began.
+  long long MessageLine() const { return FBeginLine != 0 ? FBeginLine : FHeaderLine; }
+
   // The capture variables, for inspection.
   int CaptureState() const { return FCaptureState; }
   const std::string& CaptureData() const { return FCaptureData; }
+  // The spans of CaptureData that are padding of short body lines, ascending.
+  const std::vector<TTextSpan>& CapturePadding() const { return FCapturePadding; }
   const std::string& CaptureSource() const { return FCaptureSource; }
   const std::string& CaptureDest() const { return FCaptureDest; }
   TDateTime CaptureTime() const { return FCaptureTime; }
   // Whether CaptureTime came from the clock because the last begin line did not compose one.
   bool CaptureTimeFromClock() const { return FCaptureTimeFromClock; }
+  // Whether lines are being ignored until the next begin line, after an oversized message.
+  bool SkippingToBegin() const { return FSkipToBegin; }
 
  private:
   // The timestamp of a begin line; nothing when the fields do not compose a date.
   std::optional<TDateTime> ReadTimestamp(std::string_view Line) const;
+  void AddBodyLine(std::string_view Line);
+  // Ends the message being gathered because it outgrew kMaxMessage.
+  void RejectOversized();
+  // Duplicate check, then the record event: parsed from Data, or rejected with Rejection
+  // when one is given.
+  void Emit(TRecordEvent Event, long long BeginLine,
+            std::optional<std::string_view> Rejection = std::nullopt);
+  // Remembers the bit 2 of this record and gives the remembered numbers that occur in it.
+  std::vector<std::string> RememberCards(const TRecordEvent& Event);
 
   TLogSink& FLog;
   TStatusSink FUpdateStatus;
@@ -66,14 +130,27 @@ class TTraceCapture {
 
   int FCaptureState = 2;
   std::string FCaptureData;
+  std::vector<TTextSpan> FCapturePadding;
   std::string FCaptureSource;
   std::string FCaptureDest;
   TDateTime FCaptureTime{};
   bool FCaptureTimeFromClock = false;
+  bool FSkipToBegin = false;
+
+  long long FLineCount = 0;
+  long long FBeginLine = 0;   // this message's begin line; 0 when it has none yet
+  long long FHeaderLine = 0;  // this message's first header line; 0 when none yet
+  TCaptureLosses FLosses;
 
   // Ordered history for its count and clearing; the hash index keeps the duplicate check flat.
+  // Clock timestamps are in the history only.
   std::vector<TDateTime> FHistory;
   std::unordered_set<TDateTime> FHistoryIndex;
+
+  // Bit 2 of the last kRememberedRecords records, oldest first (empty where a record had no
+  // card number), and the same numbers as a set to look them up by.
+  std::deque<std::string> FRecentCards;
+  TCardNumberSet FCardMemory;
 };
 
 // Splits a byte stream, fed in blocks of any size, into the lines a client would poke: a line

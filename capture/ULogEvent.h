@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "masking/UCardMask.h"
 #include "platform/DateTime.h"
 
 class TAFormatISO8583;
@@ -27,10 +28,21 @@ struct TRecordEvent {
   std::string Destination;
   // The message text handed to the parser: the body lines' columns, padding included.
   std::string Data;
+  // Where the capture padded short body lines with blanks: spans of Data, ascending. Those
+  // blanks were never traced, so digits on either side of one belong to one run.
+  std::vector<TTextSpan> Padding;
+  // Data is only the first bytes of a message that outgrew the capture's limit (Error says
+  // so); whoever shows it marks it as cut.
+  bool DataCut = false;
   // The parsed message with its card data in clear: whoever shows it decides on masking.
   std::shared_ptr<const TAFormatISO8583> Message;
   // The parser's message text; empty when Message is set (and possible, if rare, when not).
   std::string Error;
+  // The card numbers remembered from the bit 2 of recent records, this one's included, that
+  // occur in this record (its Data, addresses, error or bitmap): a sink that hides card data
+  // hides them wherever they show, also where no per-field rule reaches. Taken in the order
+  // of the records, so a sink on another thread needs nothing else from the capture.
+  std::vector<std::string> RecentCards;
 
   bool Rejected() const { return Message == nullptr; }
 };

@@ -3,7 +3,9 @@
 //
 // Masking happens here rather than in the capture: the capture hands on what it parsed, and
 // only an output decides what it shows. A rejected message is shown as the record of an empty
-// message, which has no card data to hide.
+// message, which has no card data to hide. The per-field rules hide what sits where it
+// belongs; the card numbers the capture found in the record from recent records hide what a
+// broken trace put elsewhere (another message's body line spliced into bit 48, say).
 
 #include "capture/URecordText.h"
 
@@ -15,6 +17,7 @@
 
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardMask.h"
+#include "masking/UCardNumberSet.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr std::string_view kMessageTypeLabel = "MessageType : ";
 constexpr std::string_view kBitmapLabel = "Bitmap      : ";
 constexpr std::string_view kDecodeErrorLabel = "Decode Error: ";
 constexpr std::string_view kDataLabel = "Data        : ";
+// Behind the Data line of a message that outgrew the capture and is shown only in part.
+constexpr std::string_view kDataCutMark = " ...";
 constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::string_view kChannelOpen = "Tarvex Channel Open";
@@ -68,11 +73,23 @@ void TTextSink::Write(const TLogEvent& Event) {
 }
 
 void TTextSink::WriteRecord(const TRecordEvent& Record) {
+  // The card numbers of recent records that this one holds, wherever they stand in it.
+  TCardNumberSet recent;
+  if (!FShowCardData)
+    for (const std::string& card : Record.RecentCards) recent.Add(card);
+
   std::unique_ptr<TAFormatISO8583> replacement;
   const TAFormatISO8583* shown = Record.Message.get();
   if (Record.Rejected()) {
-    FWriteText(Concat(kDecodeErrorLabel, Record.Error));
-    FWriteText(Concat(kDataLabel, FShowCardData ? Record.Data : MaskDigitRuns(Record.Data)));
+    std::string error = Concat(kDecodeErrorLabel, Record.Error);
+    recent.Hide(error);
+    FWriteText(error);
+    // Every run of 13 digits or more is cut down here, so a remembered number, which needs
+    // such a run, has nothing left to show.
+    std::string data(kDataLabel);
+    data += FShowCardData ? Record.Data : MaskDigitRuns(Record.Data, Record.Padding);
+    if (Record.DataCut) data += kDataCutMark;
+    FWriteText(data);
     replacement = TAFormatISO8583::Create(kRecordDialect);
     shown = replacement.get();
   } else if (!FShowCardData) {
@@ -90,6 +107,7 @@ void TTextSink::WriteRecord(const TRecordEvent& Record) {
   text += Record.Destination;
   text += kLineEnd;
   text += FormatBits(*shown);
+  recent.Hide(text);
   FWriteText(text);
 }
 

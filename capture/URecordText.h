@@ -7,7 +7,8 @@
 // - a record: "Timestamp   : ", "Source      : ", "Destination : " lines, then FormatBits;
 //   every line ends with CR LF, so the log shows an empty line after it;
 // - a rejected message: "Decode Error: " with the parser's text, "Data        : " with the
-//   message text, then the record of an empty message (type 0000, no bits);
+//   message text (" ..." behind it when the capture kept only its start), then the record of
+//   an empty message (type 0000, no bits);
 // - "Tarvex Channel Open", "Tarvex Channel Closed", "Tarvex Log Cleared" and
 //   "Tarvex Service Error: " with the service's text.
 
@@ -24,8 +25,10 @@ class TTextSink : public TLogSink {
 
   explicit TTextSink(TWriteText WriteText);
 
-  // Off by default: records show the message through MaskCardData and the "Data        : "
-  // line goes through MaskDigitRuns.
+  // Off by default: records show the message through MaskCardData, the "Data        : " line
+  // goes through MaskDigitRuns with the capture's padding left out of the runs, and every
+  // card number of the event's RecentCards is hidden in every line (first 6 and last 4
+  // digits kept).
   void SetShowCardData(bool Show) { FShowCardData = Show; }
   bool ShowCardData() const { return FShowCardData; }
 

@@ -378,16 +378,19 @@ TEST_F(CaptureEvents, ClockFlagFollowsTheBeginLine) {
   Capture.isoChannelChange("<End>");
   Message(Begin("10/13/15 13:45:07.25"), text);          // month 13
   Message(Begin("10/06/15 13:45:07.25"), text);          // a valid stamp
-  Message(Begin("10/04/31 00:00:00.00"), text, "LATE");  // 31 April: a duplicate of the clock's
-  ASSERT_EQ(Sink.Events.size(), 3u);
+  Message(Begin("10/04/31 00:00:00.00"), text, "LATE");  // 31 April: the clock's time again
+  ASSERT_EQ(Sink.Events.size(), 4u);
   EXPECT_EQ(Record(0).Timestamp, TDateTime{});
   EXPECT_FALSE(Record(0).ClockTime);
   EXPECT_EQ(Record(1).Timestamp, kClockTime);
   EXPECT_TRUE(Record(1).ClockTime);
   EXPECT_EQ(Record(2).Timestamp, At(2010, 6, 15, 13, 45, 7, 25));
   EXPECT_FALSE(Record(2).ClockTime);
+  EXPECT_EQ(Record(3).Timestamp, kClockTime);
+  EXPECT_TRUE(Record(3).ClockTime);
+  EXPECT_EQ(Record(3).Source, "LATE");
   EXPECT_TRUE(Capture.CaptureTimeFromClock());
-  EXPECT_EQ(Capture.HistoryCount(), 3);
+  EXPECT_EQ(Capture.HistoryCount(), 4);
 }
 
 // ProcessMessage called directly hands the flag on as given.
@@ -397,6 +400,45 @@ TEST_F(CaptureEvents, ProcessMessagePassesTheClockFlagOn) {
   EXPECT_TRUE(Record(0).ClockTime);
   EXPECT_EQ(Record(0).Source, "SRC");
   EXPECT_EQ(Record(0).Error, "Primary Bitmap Length is Invalid");
+}
+
+// Where the capture padded, as spans of Data; padding next to padding is one span.
+TEST_F(CaptureEvents, RecordCarriesThePaddingSpans) {
+  const std::vector<std::string> lines = {
+      Begin("10/06/15 13:45:07.25"),    "DEST   B", "DATA : 12", "", "DATA : 34",
+      "DATA : " + std::string(73, '5'), "<End>"};
+  for (const std::string& line : lines) Capture.isoChannelChange(line);
+  ASSERT_EQ(Sink.Events.size(), 1u);
+  EXPECT_EQ(Record(0).Data,
+            "12" + std::string(53, ' ') + "34" + std::string(30, ' ') + std::string(73, '5'));
+  EXPECT_EQ(Record(0).Padding, (std::vector<TTextSpan>{{2, 53}, {57, 30}}));
+  EXPECT_FALSE(Record(0).DataCut);
+}
+
+TEST_F(CaptureEvents, OversizedRecordCarriesItsStart) {
+  for (const char* line : {"<Begin>", "SOUR   A", "DEST   B"}) Capture.isoChannelChange(line);
+  Capture.isoChannelChange("DATA : 12");
+  for (int i = 0; i < 15000; ++i) Capture.isoChannelChange("DATA : " + std::string(73, '9'));
+  ASSERT_EQ(Sink.Events.size(), 1u);
+  const TRecordEvent& r = Record(0);
+  EXPECT_TRUE(r.Rejected());
+  EXPECT_TRUE(r.DataCut);
+  EXPECT_EQ(r.Error, "Message larger than 1048576 bytes");
+  EXPECT_EQ(r.Data, "12" + std::string(30, ' ') + std::string(4064, '9'));
+  EXPECT_EQ(r.Padding, (std::vector<TTextSpan>{{2, 30}}));
+}
+
+// The numbers found go with the record; a record without any carries none.
+TEST_F(CaptureEvents, RecordCarriesTheRecentCardNumbersItHolds) {
+  Message(Begin("10/06/15 13:45:07.25"), WireText("0200", {{2, "4111111111111111"}}));
+  Message(Begin("10/06/15 13:45:08.00"), WireText("0800", {{11, "000001"}}));
+  Message(Begin("10/06/15 13:45:09.00"), WireText("0200", {{2, "5500000000000004"}}),
+          "4111111111111111");
+  ASSERT_EQ(Sink.Events.size(), 3u);
+  EXPECT_EQ(Record(0).RecentCards, std::vector<std::string>{"4111111111111111"});
+  EXPECT_EQ(Record(1).RecentCards, std::vector<std::string>{});
+  EXPECT_EQ(Record(2).RecentCards,
+            (std::vector<std::string>{"5500000000000004", "4111111111111111"}));
 }
 
 // A log that fails must not leave the capture stuck in the complete state.
@@ -420,6 +462,222 @@ TEST(CaptureRecovery, FailingLogLeavesTheCaptureReady) {
   for (const std::string line : {"SOUR   A", "DEST   B", body.c_str(), "<End>"})
     capture.isoChannelChange(line);
   EXPECT_EQ(log.size(), 1u);
+}
+
+// ---- Timestamps from the clock: counted, never a duplicate
+
+// A thousand messages whose begin lines give no date, all in the clock's one millisecond.
+TEST_F(CaptureTest, ClockTimestampsAreNeverDuplicates) {
+  const std::string text = WireText("0800", {{11, "000001"}});
+  for (int i = 0; i < 1000; ++i) Message("10/13/15 13:45:07.25", text);
+  EXPECT_EQ(Log.size(), 1000u);
+  EXPECT_EQ(Capture.HistoryCount(), 1000);
+  EXPECT_EQ(Capture.Losses().ClockTimes, (TCaptureLoss{1000, 1}));
+  EXPECT_EQ(Capture.Losses().Duplicates, TCaptureLoss{});
+}
+
+// Neither side of the check: a traced timestamp equal to the clock's is no duplicate of it,
+// and a clock timestamp equal to a traced one is none either.
+TEST_F(CaptureTest, ClockTimestampsAreNotCheckedAgainst) {
+  const std::string text = WireText("0800", {{11, "000001"}});
+  Message("10/13/15 13:45:07.25", text);  // the clock: 2024/02/03 04:05:06.789
+  Message("24/02/03 04:05:06.789", text);
+  Message("10/13/15 13:45:07.25", text);
+  Message("24/02/03 04:05:06.789", text);  // a duplicate of the traced one only
+  EXPECT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Capture.HistoryCount(), 3);
+  EXPECT_EQ(Capture.Losses().Duplicates.Count, 1);
+}
+
+// ---- What the capture lost, and where
+
+TEST_F(CaptureTest, LossesNameTheFirstLineOfEachKind) {
+  const std::string text = WireText("0800", {{11, "000001"}});
+  const std::string longer = "       " + text + std::string(80 - 7 - text.size(), ' ') + "x";
+  ASSERT_EQ(longer.size(), 81u);
+  Feed({
+      Begin("10/06/15 13:45:07.25"),  // 1
+      "SOUR   A",                     // 2
+      "DEST   B",                     // 3
+      longer,                         // 4: cut
+      "<End>",                        // 5
+      "SOUR   C",                     // 6: begins a message with a begin line of its own
+      Begin("10/06/15 13:45:07.25"),  // 7: its begin line
+      "DEST   D",                     // 8
+      "       " + text,               // 9
+      "<End>",                        // 10: a duplicate, begun at 7
+      "noise",                        // 11
+      "SOUR   E",                     // 12: a message without a begin line
+      "DEST   F",                     // 13
+      "       " + text,               // 14
+      "<End>",                        // 15: a duplicate, begun at 12
+      Begin("10/13/15 13:45:07.25"),  // 16: month 13, the clock
+      "DEST   G",                     // 17
+      longer + "yyyy",                // 18: cut
+      "<End>",                        // 19
+  });
+  EXPECT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Capture.LineCount(), 19);
+  EXPECT_EQ(Capture.Losses().Duplicates, (TCaptureLoss{2, 7}));
+  EXPECT_EQ(Capture.Losses().ClockTimes, (TCaptureLoss{1, 16}));
+  EXPECT_EQ(Capture.Losses().CutLines, (TCaptureLoss{2, 4}));
+  EXPECT_EQ(Capture.MessageLine(), 0);
+
+  // A message left open began at its begin line; clearing the history forgets no loss.
+  Feed({"SOUR   H", Begin("10/06/15 13:45:09.00"), "DEST   I", "       0800"});
+  EXPECT_EQ(Capture.CaptureState(), 3);
+  EXPECT_EQ(Capture.MessageLine(), 21);
+  Capture.ClearHistory();
+  EXPECT_EQ(Capture.Losses().Duplicates, (TCaptureLoss{2, 7}));
+}
+
+// ---- The message being gathered stops at 1 MiB
+
+TEST_F(CaptureTest, OversizedMessageIsRejectedAndTheRestIgnored) {
+  const std::string full = "DATA : " + std::string(73, 'x');
+  Feed({Begin("10/06/15 13:45:07.25"), "SOUR   A", "DEST   B", "DATA : 4111111111111111"});
+  ASSERT_EQ(Capture.CaptureData().size(), 46u);
+  for (int i = 0; i < 14363; ++i) Capture.isoChannelChange(full);
+  Capture.isoChannelChange("DATA : 5");  // exactly 1048576 bytes: still kept
+  EXPECT_EQ(Capture.CaptureData().size(), 1048576u);
+  EXPECT_EQ(Capture.CaptureState(), 3);
+  EXPECT_TRUE(Log.empty());
+
+  Capture.isoChannelChange("");  // 23 blanks more would be too many
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Log[0], "Decode Error: Message larger than 1048576 bytes");
+  EXPECT_EQ(Log[1], "Data        : 411111******1111" + std::string(30, ' ') +
+                        std::string(4050, 'x') + " ...");
+  EXPECT_EQ(Log[2], Crlf(R"(Timestamp   : 2010/06/15 13:45:07.25
+Source      : A
+Destination : B
+MessageType : 0000
+Bitmap      : 0000000000000000
+)"));
+  EXPECT_EQ(Capture.HistoryCount(), 1);
+  EXPECT_EQ(Capture.History().front(), At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_EQ(Capture.CaptureState(), 2);
+  EXPECT_TRUE(Capture.SkippingToBegin());
+  EXPECT_TRUE(Capture.CaptureData().empty());
+
+  // Well over another MiB of body lines, header and end lines among them, changes nothing.
+  for (int i = 0; i < 20000; ++i) Capture.isoChannelChange(full);
+  Feed({"SOUR   Z", "DEST   Z", "<End>", "       0800" + std::string(16, '0'), "<End>"});
+  EXPECT_EQ(Log.size(), 3u);
+  EXPECT_EQ(Capture.CaptureState(), 2);
+  EXPECT_TRUE(Capture.CaptureData().empty());
+  EXPECT_EQ(Capture.CaptureSource(), "A");
+  EXPECT_EQ(Capture.CaptureDest(), "B");
+  EXPECT_EQ(Capture.Losses().CutLines, TCaptureLoss{});
+
+  // The next begin line starts a message as usual.
+  Message("10/06/15 13:45:08.00", WireText("0800", {{11, "000001"}}));
+  EXPECT_FALSE(Capture.SkippingToBegin());
+  ASSERT_EQ(Log.size(), 4u);
+  EXPECT_EQ(Log[3].substr(0, Log[3].find('\r')), "Timestamp   : 2010/06/15 13:45:08.00");
+  EXPECT_EQ(Capture.HistoryCount(), 2);
+}
+
+// An oversized message whose timestamp was recorded before is a duplicate like any other.
+TEST_F(CaptureTest, OversizedDuplicateIsDropped) {
+  Message("10/06/15 13:45:07.25", WireText("0800", {{11, "000001"}}));
+  Feed({Begin("10/06/15 13:45:07.25"), "SOUR   A", "DEST   B"});
+  for (int i = 0; i < 15000; ++i) Capture.isoChannelChange("DATA : " + std::string(73, '7'));
+  EXPECT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Capture.Losses().Duplicates, (TCaptureLoss{1, 6}));
+  EXPECT_EQ(Capture.CaptureState(), 2);
+  EXPECT_TRUE(Capture.SkippingToBegin());
+}
+
+// ---- Card numbers of recent records, hidden wherever they show
+
+const std::string kCard = "4111111111111111";
+
+TEST_F(CaptureTest, RecentCardNumbersAreHiddenInEveryLine) {
+  Message("10/06/15 13:45:07.25", WireText("0200", {{2, kCard}, {3, "380000"}}));
+  // The next message carries that card number where no per-field rule looks: inside a
+  // longer run in bit 48, in bit 63 and as the source.
+  Message("10/06/15 13:45:08.00",
+          WireText("0210", {{3, "380000"}, {48, "RC00" + kCard + "99"}, {63, kCard}}), kCard);
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_EQ(Log[1], Crlf(R"(Timestamp   : 2010/06/15 13:45:08.00
+Source      : 411111******1111
+Destination : NODE2
+MessageType : 0210
+Bitmap      : 2000000000010002
+Bits[003] = [380000]
+Bits[048] = [RC00411111******111199]
+Bits[063] = [411111******1111]
+)"));
+
+  // The record's own card number counts too, and card data shown shows it.
+  Log.clear();
+  Message("10/06/15 13:45:09.00",
+          WireText("0200", {{2, "5500000000000004"}, {48, "PAN5500000000000004"}}));
+  Text.SetShowCardData(true);
+  Message("10/06/15 13:45:10.00", WireText("0210", {{48, "PAN5500000000000004"}}));
+  ASSERT_EQ(Log.size(), 2u);
+  EXPECT_NE(Log[0].find("Bits[048] = [PAN550000******0004]\r\n"), std::string::npos);
+  EXPECT_NE(Log[1].find("Bits[048] = [PAN5500000000000004]\r\n"), std::string::npos);
+}
+
+// A rejected message's error line hides them too; its Data line masks every long run anyway.
+TEST_F(CaptureTest, RecentCardNumbersInARejectedMessage) {
+  Message("10/06/15 13:45:07.25", WireText("0200", {{2, kCard}}));
+  Message("10/06/15 13:45:08.00", "0200ZZZZ x" + kCard);
+  ASSERT_EQ(Log.size(), 4u);
+  EXPECT_EQ(Log[2], "Data        : 0200ZZZZ x411111******1111" + std::string(30, ' '));
+}
+
+// The last 1,000 records, this one included: the first record's number is hidden in the
+// 1,000th and shown in the 1,001st.
+TEST_F(CaptureTest, CardNumbersAreRememberedForAThousandRecords) {
+  const TDateTime stamp = At(2010, 6, 15, 13, 45, 7, 25);
+  Capture.ProcessMessage("A", "B", stamp, WireText("0200", {{2, kCard}}), true);
+  for (int i = 0; i < 998; ++i)
+    Capture.ProcessMessage("A", "B", stamp, WireText("0800", {{11, "000001"}}), true);
+  const std::string spliced = WireText("0800", {{48, kCard}});
+  Capture.ProcessMessage("A", "B", stamp, spliced, true);
+  Capture.ProcessMessage("A", "B", stamp, spliced, true);
+  ASSERT_EQ(Log.size(), 1001u);
+  EXPECT_NE(Log[999].find("Bits[048] = [411111******1111]\r\n"), std::string::npos);
+  EXPECT_NE(Log[1000].find("Bits[048] = [4111111111111111]\r\n"), std::string::npos);
+}
+
+// ---- Padding the capture put in does not split a card number in the Data line
+
+TEST_F(CaptureTest, DataLineJoinsDigitsAcrossPadding) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Body;
+    std::string Data;
+  };
+  const Case cases[] = {
+      {"split by padding",
+       {"DATA : 0200ZZZZ 4111111", "DATA : 111111111"},
+       "0200ZZZZ 411111*" + std::string(30, ' ') + "*****1111" + std::string(30, ' ')},
+      {"a blank of the line's own ends the run",
+       {"DATA : 0200ZZZZ 4111111 ", "DATA : 111111111"},
+       "0200ZZZZ 4111111 " + std::string(30, ' ') + "111111111" + std::string(30, ' ')},
+      {"across an empty poke",
+       {"DATA : 0200ZZZZ 41111", "", "DATA : 11111111111"},
+       "0200ZZZZ 41111" + std::string(30, ' ') + std::string(23, ' ') + "1******1111" +
+           std::string(30, ' ')},
+      {"a full line needs no padding",
+       {"DATA : 0200ZZZZ " + std::string(57, ' ') + "4111111", "DATA : 111111111"},
+       "0200ZZZZ " + std::string(57, ' ') + "411111*" + "*****1111" + std::string(30, ' ')},
+  };
+  int second = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log.clear();
+    Feed(
+        {Begin("10/06/15 13:45:" + std::to_string(10 + second++) + ".00"), "SOUR   A", "DEST   B"});
+    Feed(c.Body);
+    Feed({"<End>"});
+    ASSERT_EQ(Log.size(), 3u);
+    EXPECT_EQ(Log[1], "Data        : " + c.Data);
+  }
 }
 
 struct SplitCase {

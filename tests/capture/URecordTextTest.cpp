@@ -117,6 +117,54 @@ Bitmap      : 0000000000000000
   EXPECT_EQ(Written[1], "Data        : 0200 4111111111111111 x");
 }
 
+// The capture's findings in the event decide what else the sink hides: the numbers in
+// RecentCards wherever they stand, the padding when runs are counted in the Data line, and
+// the mark behind a Data line that is only the start of a message.
+TEST_F(TextSink, RecentCardsPaddingAndCutData) {
+  TRecordEvent record;
+  record.Timestamp = At(2010, 6, 15, 8, 0, 0, 5);
+  record.Source = "5500000000000004";
+  record.Destination = "HOST";
+  record.Message = MakeMessage("0210", {{48, "X5500000000000004Y4111111111111111"}});
+  record.RecentCards = {"5500000000000004"};
+  Sink.Write(record);
+  Sink.SetShowCardData(true);
+  Sink.Write(record);
+  ASSERT_EQ(Written.size(), 2u);
+  EXPECT_EQ(Written[0], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : 550000******0004
+Destination : HOST
+MessageType : 0210
+Bitmap      : 0000000000010000
+Bits[048] = [X550000******0004Y4111111111111111]
+)"));
+  EXPECT_EQ(Written[1], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : 5500000000000004
+Destination : HOST
+MessageType : 0210
+Bitmap      : 0000000000010000
+Bits[048] = [X5500000000000004Y4111111111111111]
+)"));
+
+  TRecordEvent rejected;
+  rejected.Timestamp = At(2010, 6, 15, 8, 0, 0, 5);
+  rejected.Data = "4111111" + std::string(30, ' ') + "111111111";
+  rejected.Padding = {{7, 30}};
+  rejected.DataCut = true;
+  rejected.Error = "bad 5500000000000004";
+  rejected.RecentCards = {"5500000000000004"};
+  Written.clear();
+  Sink.SetShowCardData(false);
+  Sink.Write(rejected);
+  Sink.SetShowCardData(true);
+  Sink.Write(rejected);
+  ASSERT_EQ(Written.size(), 6u);
+  EXPECT_EQ(Written[0], "Decode Error: bad 550000******0004");
+  EXPECT_EQ(Written[1], "Data        : 411111*" + std::string(30, ' ') + "*****1111 ...");
+  EXPECT_EQ(Written[3], "Decode Error: bad 5500000000000004");
+  EXPECT_EQ(Written[4], "Data        : 4111111" + std::string(30, ' ') + "111111111 ...");
+}
+
 // A value may hold any byte; the record shows it as it is.
 TEST(FormatBits, ValuesKeepEveryByte) {
   using namespace std::string_literals;
