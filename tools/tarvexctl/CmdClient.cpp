@@ -378,19 +378,22 @@ int CmdWatch(const TArgs& Args) {
       if (!a.Ok()) return Failure(item, a);
     }
     TStandardOutput out;
-    QObject::connect(&Conv, &TDdeClientConv::Notified,
+    int status = kExitDone;
+    // Ends the handlers below before out and status go: Disconnect, after this returns, still
+    // runs the loop and may deliver a notification.
+    QObject scope;
+    QObject::connect(&Conv, &TDdeClientConv::Notified, &scope,
                      [&out, &O](const QString& Item, const QByteArray& Data) {
                        out.WriteShown(Item.toLocal8Bit().toStdString() + ": " +
                                       Shown(Item, WithoutZero(Data), O));
                        TCommandApp::QuitIfFailed(out);
                      });
-    int status = kExitDone;
-    QObject::connect(&Conv, &TDdeClientConv::Closed, [&status](const QString& Why) {
+    QObject::connect(&Conv, &TDdeClientConv::Closed, &scope, [&status](const QString& Why) {
       Complain(Why.toStdString());
       status = kExitFailed;
       QCoreApplication::exit();
     });
-    App.QuitWhenOutputFails(out);
+    App.QuitWhenOutputFails(out, scope);
     if (App.StopSignal() == 0) QCoreApplication::exec();
     return out.Finish(status);
   });

@@ -80,7 +80,11 @@ int CmdServe(const TArgs& Args) {
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
 
   TCommandApp app;
+  // From before the name is registered: a signal that comes as soon as clients can see the
+  // name must still end serve through the loop, which withdraws the name.
+  app.QuitOnSignals({SIGINT, SIGTERM, SIGHUP});
   TStandardOutput out;
+  QObject outputScope;  // what watches out goes before out
   TDdeMgr mgr(QCoreApplication::applicationFilePath());
   TTextSink text([&out](const std::string& Text) {
     out.WriteShown(Text + "\r\n");
@@ -102,11 +106,10 @@ int CmdServe(const TArgs& Args) {
     autoFetch.start(options.AutoFetchMs);
   }
 
-  app.QuitOnSignals({SIGINT, SIGTERM, SIGHUP});
-  app.QuitWhenOutputFails(out);
+  app.QuitWhenOutputFails(out, outputScope);
   if (isatty(STDERR_FILENO))
     std::fprintf(stderr, "tarvexctl: serving %s at %s; stop with Ctrl-C\n",
                  qPrintable(options.Service), qPrintable(TDdeMgr::SocketPath(options.Service)));
-  if (!out.Failed()) app.App().exec();
+  if (!out.Failed() && app.StopSignal() == 0) app.App().exec();
   return out.Finish(kExitDone);
 }

@@ -66,9 +66,9 @@ void TCommandApp::QuitOnSignals(std::initializer_list<int> Signals) {
   }
 }
 
-void TCommandApp::QuitWhenOutputFails(TStandardOutput& Out) {
-  auto* timer = new QTimer(FApp.get());
-  QObject::connect(timer, &QTimer::timeout, FApp.get(), [&Out] {
+void TCommandApp::QuitWhenOutputFails(TStandardOutput& Out, QObject& Scope) {
+  auto* timer = new QTimer(&Scope);
+  QObject::connect(timer, &QTimer::timeout, &Scope, [&Out] {
     Out.ReaderGone();
     QuitIfFailed(Out);
   });

@@ -27,10 +27,10 @@ class TCommandApp {
   // starts the loop too.
   int StopSignal() const { return FStopSignal; }
 
-  // From now on the event loop ends when Out has failed: after each write that fails (the
-  // writer calls QuitIfFailed) and, checked four times a second, when its reader has gone
-  // while there is nothing to write. Out must outlive the loop.
-  void QuitWhenOutputFails(TStandardOutput& Out);
+  // From now on, until Scope is destroyed, the event loop ends when Out has failed: after
+  // each write that fails (the writer calls QuitIfFailed) and, checked four times a second,
+  // when its reader has gone while there is nothing to write. Out must outlive Scope.
+  void QuitWhenOutputFails(TStandardOutput& Out, QObject& Scope);
   // Ends the event loop when Out has failed; Out's Failed().
   static bool QuitIfFailed(const TStandardOutput& Out);
 
