@@ -96,6 +96,9 @@ class TTraceCapture {
   // or destination line when it has no begin line of its own; 0 when none has begun. In
   // state 3 this is where a message left open began.
   long long MessageLine() const { return FBeginLine != 0 ? FBeginLine : FHeaderLine; }
+  // Whether a message's body lines are being gathered (state 3): at the end of the input, a
+  // message left open.
+  bool MessageOpen() const { return FCaptureState == 3; }
 
   // The capture variables, for inspection.
   int CaptureState() const { return FCaptureState; }

@@ -75,7 +75,8 @@ TEST(Decode, RecordsOfATraceFromStandardInput) {
 
   const ProcessResult r = RunTarvexctl({"decode"}, trace);
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, "");
+  // The sale again is dropped, and said so: its begin line is line 17.
+  EXPECT_EQ(r.Err, "tarvexctl: warning: 1 messages dropped as duplicates (first at -:17)\n");
   EXPECT_EQ(r.Out, Crlf(R"(Timestamp   : 2010/06/15 13:45:07.25
 Source      : SWITCH
 Destination : PREPAID
@@ -180,7 +181,7 @@ TEST(Decode, UsageAndHelp) {
       {"decode help",
        {"decode", "--help"},
        0,
-       "Usage: tarvexctl decode [--show-card-data] [FILE...]\n",
+       "Usage: tarvexctl decode [--show-card-data] [--quiet] [FILE...]\n",
        ""},
       {"short help", {"decode", "-h"}, 0, "Usage: tarvexctl decode", ""},
       {"unknown option",
@@ -229,11 +230,183 @@ TEST(Decode, LostOutputIsReported) {
   EXPECT_EQ(r.Err, "tarvexctl: standard output: No space left on device\n");
 }
 
+// ---- What the run lost, on standard error after it
+
+const std::string kEcho = WireText("0800", {{11, "000001"}, {70, "301"}});
+
+TEST(Decode, LossesAreSaidWithTheFirstPlaceOfEachKind) {
+  // clang-format off
+  const std::string first = WriteTemp("losses1.trace",
+      "<Begin> #0001         10/13/15 13:45:07.25\n"        // 1: month 13, the clock
+      "SOUR : SWITCH\n"                                      // 2
+      "DEST : HOST\n"                                        // 3
+      "DATA : " + kEcho + "\n"                               // 4
+      "<End>\n"                                              // 5
+      "<Begin> #0002         10/06/15 13:45:08.00\n"        // 6
+      "SOUR : SWITCH\n"                                      // 7
+      "DEST : HOST\n"                                        // 8
+      "DATA : " + kEcho + std::string(40, ' ') + "x\n"       // 9: 81 characters, cut
+      "<End>\n");                                            // 10
+  const std::string input =
+      "<Begin> #0003         10/06/15 13:45:08.00\n"        // 1: a duplicate
+      "SOUR : SWITCH\n"                                      // 2
+      "DEST : HOST\n"                                        // 3
+      "DATA : " + kEcho + std::string(40, ' ') + "xyz\n"     // 4: cut, but the message is dropped
+      "<End>";                                               // 5, no line break
+  const std::string second = WriteTemp("losses2.trace",
+      "noise\n"                                              // 1
+      "SOUR : HOST\n"                                        // 2: a message without a begin line
+      "DEST : SWITCH\n"                                      // 3
+      "DATA : " + kEcho + "\n"                               // 4
+      "<End>\n"                                              // 5: a duplicate, begun at 2
+      "<Begin> #0004         10/13/15 13:45:07.25\n"        // 6: the clock again
+      "SOUR : SWITCH\n"                                      // 7
+      "DEST : HOST\n"                                        // 8
+      "DATA : " + kEcho + "\n");                             // 9, never ended
+  // clang-format on
+  const ProcessResult r = RunTarvexctl({"decode", first, "-", second}, input);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err,
+            "tarvexctl: warning: 2 messages dropped as duplicates (first at -:1)\n"
+            "tarvexctl: warning: 2 timestamps taken from the clock (first at " +
+                first +
+                ":1)\n"
+                "tarvexctl: warning: 2 body lines cut at column 80 (first at " +
+                first +
+                ":9)\n"
+                "tarvexctl: warning: a message was left open at the end of the input "
+                "(begun at " +
+                second + ":6)\n");
+  EXPECT_EQ(Count(r.Out, "Timestamp   : "), 2u);
+
+  // --quiet silences them all and changes nothing on standard output but the clock's time.
+  const ProcessResult quiet = RunTarvexctl({"decode", "--quiet", first, "-", second}, input);
+  EXPECT_EQ(quiet.Status, 0);
+  EXPECT_EQ(quiet.Err, "");
+  const auto afterClock = [](const std::string& Out) { return Out.substr(Out.find("\r\n")); };
+  EXPECT_EQ(afterClock(quiet.Out), afterClock(r.Out));
+}
+
+TEST(Decode, EachKindAlone) {
+  struct Case {
+    const char* Name;
+    std::string Trace;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"nothing lost", kSaleTrace, ""},
+      {"left open, standard input",
+       "<Begin> #0001         10/06/15 13:45:07.25\nSOUR : A\nDEST : B\nDATA : 0800",
+       "tarvexctl: warning: a message was left open at the end of the input (begun at -:1)\n"},
+      {"one clock timestamp",
+       "<Begin> #0001         10/06/15 24:00:00.00\nSOUR : A\nDEST : B\nDATA : " + kEcho +
+           "\n<End>",
+       "tarvexctl: warning: 1 timestamps taken from the clock (first at -:1)\n"},
+      {"a line of exactly 80 is not cut",
+       "<Begin> #0001         10/06/15 13:45:07.25\nDEST : B\nDATA : " + kEcho +
+           std::string(73 - kEcho.size(), ' ') + "\n<End>",
+       ""},
+      {"header lines only", "<Begin> #0001         10/06/15 13:45:07.25\nSOUR : A\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ProcessResult r = RunTarvexctl({"decode"}, c.Trace);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, c.Err);
+  }
+}
+
+// The begin line that gives no date makes every message a new one, however many share the
+// clock's millisecond.
+TEST(Decode, ClockTimestampsAreNeverDuplicates) {
+  std::string trace;
+  for (int i = 0; i < 1000; ++i)
+    trace += "<Begin> #0001         10/13/15 13:45:07.25\nSOUR : A\nDEST : B\nDATA : " + kEcho +
+             "\n<End>\n";
+  const ProcessResult r = RunTarvexctl({"decode"}, trace);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(Count(r.Out, "Timestamp   : "), 1000u);
+  EXPECT_EQ(r.Err, "tarvexctl: warning: 1000 timestamps taken from the clock (first at -:1)\n");
+}
+
+// ---- Hard edges of the trace itself
+
+// A message whose end line never comes is cut off at 1 MiB, its start logged; the lines after
+// it up to the next begin line are ignored.
+TEST(Decode, OversizedMessageIsLoggedByItsStart) {
+  std::string trace =
+      "<Begin> #0001         10/06/15 13:45:07.25\nSOUR : A\nDEST : B\nDATA : 4111111111111111\n";
+  const std::string full = "DATA : " + std::string(73, 'x') + "\n";
+  for (int i = 0; i < 20000; ++i) trace += full;
+  trace +=
+      "<End>\n<Begin> #0002         10/06/15 13:45:08.00\nSOUR : C\nDEST : D\nDATA : " + kEcho +
+      "\n<End>\n";
+  const ProcessResult r = RunTarvexctl({"decode"}, trace);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Out,
+            "Decode Error: Message larger than 1048576 bytes\r\n"
+            "Data        : 411111******1111" +
+                std::string(30, ' ') + std::string(4050, 'x') + " ...\r\n" +
+                Crlf(R"(Timestamp   : 2010/06/15 13:45:07.25
+Source      : A
+Destination : B
+MessageType : 0000
+Bitmap      : 0000000000000000
+
+Timestamp   : 2010/06/15 13:45:08.00
+Source      : C
+Destination : D
+MessageType : 0800
+Bitmap      : 80200000000000000400000000000000
+Bits[011] = [000001]
+Bits[070] = [301]
+
+)"));
+}
+
+// A card number seen in bit 2 is hidden where a broken trace puts it later: here the body
+// line of another message spliced into bit 48.
+TEST(Decode, CardNumberOfARecentRecordIsHiddenElsewhere) {
+  const std::string spliced = WireText("0810", {{11, "000001"}, {48, "4111111111111111"}});
+  const std::string trace = kSaleTrace +
+                            "<Begin> #0002         10/06/15 13:45:08.00\nSOUR : HOST\n"
+                            "DEST : SWITCH\nDATA : " +
+                            spliced + "\n<End>\n";
+  const ProcessResult masked = RunTarvexctl({"decode"}, trace);
+  EXPECT_EQ(masked.Status, 0);
+  EXPECT_EQ(Count(masked.Out, "Bits[048] = [411111******1111]\r\n"), 1u);
+  EXPECT_EQ(Count(masked.Out, "4111111111111111"), 0u);
+
+  const ProcessResult shown = RunTarvexctl({"decode", "--show-card-data"}, trace);
+  EXPECT_EQ(Count(shown.Out, "Bits[048] = [4111111111111111]\r\n"), 1u);
+}
+
+// Short body lines are padded; the padding does not split a card number in the Data line,
+// but a blank of the trace's own does.
+TEST(Decode, PaddingDoesNotSplitACardNumber) {
+  const std::string trace =
+      "<Begin> #0001         10/06/15 13:45:07.25\nSOUR : A\nDEST : B\n"
+      "DATA : 0200ZZZZ 4111111\nDATA : 111111111\n<End>\n"
+      "<Begin> #0002         10/06/15 13:45:08.00\nSOUR : A\nDEST : B\n"
+      "DATA : 0200ZZZZ 4111111 \nDATA : 111111111\n<End>\n";
+  const ProcessResult r = RunTarvexctl({"decode"}, trace);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(Count(r.Out, "Data        : 0200ZZZZ 411111*" + std::string(30, ' ') + "*****1111" +
+                             std::string(30, ' ') + "\r\n"),
+            1u);
+  EXPECT_EQ(Count(r.Out, "Data        : 0200ZZZZ 4111111 " + std::string(30, ' ') + "111111111" +
+                             std::string(30, ' ') + "\r\n"),
+            1u);
+}
+
 // The sample in examples/: every kind of message it holds reaches the output.
 TEST(Decode, SampleTrace) {
   const ProcessResult r = RunTarvexctl({"decode", TARVEX_SOURCE_DIR "/examples/sample.trace"});
   EXPECT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(r.Err,
+            "tarvexctl: warning: 1 messages dropped as duplicates (first at " TARVEX_SOURCE_DIR
+            "/examples/sample.trace:116)\n");
   EXPECT_EQ(Count(r.Out, "Timestamp   : "), 21u);  // 22 traced, one a duplicate
   EXPECT_EQ(Count(r.Out, "Decode Error: "), 1u);
   for (const char* part : {"MessageType : 0200", "MessageType : 0210", "MessageType : 0800",

@@ -7,13 +7,20 @@
 // of the trace (only the timestamp history grows). Output is buffered unless standard output is
 // a terminal; once it fails (a reader gone, a full disk) reading stops, as nothing read after
 // that could be shown.
+//
+// What the capture dropped or cut on the way is said on standard error after the run, one
+// line per kind with the place of the first: the capture counts lines across all inputs, and
+// the start of each input in that count turns its line numbers back into FILE:LINE. A run
+// whose output failed says nothing more, as a program ended by SIGPIPE would.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,32 +40,93 @@ constexpr int kFailed = 2;
 constexpr size_t kReadBlock = 64 * 1024;
 
 constexpr const char* kHelp =
-    "Usage: tarvexctl decode [--show-card-data] [FILE...]\n"
+    "Usage: tarvexctl decode [--show-card-data] [--quiet] [FILE...]\n"
     "\n"
     "Decodes a message trace offline into the records the console logs. Each traced message\n"
     "(a <Begin> line with its timestamp, SOUR and DEST lines, body lines, an <End> line) becomes\n"
     "one record: timestamp, source, destination, message type, bitmap and every present bit.\n"
-    "A message whose timestamp was already seen is dropped; a message that cannot be parsed is\n"
-    "logged with \"Decode Error: \" and its raw text.\n"
+    "A message whose timestamp was already seen is dropped (a timestamp taken from the clock,\n"
+    "for a <Begin> line without a valid date, is never taken as seen); a message that cannot\n"
+    "be parsed, or whose text grows past 1048576 bytes, is logged with \"Decode Error: \" and\n"
+    "its raw text (of a message too large, the first 4096 bytes and \" ...\").\n"
     "\n"
     "Reads the FILEs in order, or standard input when no FILE is given or FILE is \"-\". Lines\n"
     "end at LF, CR LF or CR; a line is taken up to its first NUL byte. Every logged text is\n"
     "written to standard output followed by CR LF; on a terminal, control bytes other than\n"
     "the CR LF that end lines are shown as \\xHH.\n"
     "\n"
+    "After the run, standard error says what was lost or changed on the way, one line per\n"
+    "kind that occurred, naming where the first happened as FILE:LINE (\"-\" for standard\n"
+    "input): messages dropped as duplicates, timestamps taken from the clock, body lines cut\n"
+    "at column 80, and a message left open at the end of the input.\n"
+    "\n"
     "Options:\n"
     "  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n"
     "                    (masked by default)\n"
+    "  --quiet           say nothing on standard error about what was dropped or cut\n"
     "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 done; 2 a usage error, a FILE that could not be read (reading stops\n"
     "there, after the records of what was read before), or standard output failed; 141 the\n"
     "reader of standard output went away.\n";
 
+// What the run lost, after it. N may be 1: the texts keep their plural.
+constexpr std::string_view kDuplicatesWarning = "warning: {} messages dropped as duplicates";
+constexpr std::string_view kClockWarning = "warning: {} timestamps taken from the clock";
+constexpr std::string_view kCutWarning = "warning: {} body lines cut at column 80";
+constexpr std::string_view kFirstAt = " (first at {})";
+constexpr std::string_view kLeftOpenWarning =
+    "warning: a message was left open at the end of the input (begun at {})";
+
 struct TOptions {
   bool ShowCardData = false;
+  bool Quiet = false;
   std::vector<std::string> Files;
 };
+
+// Where each input begins in the capture's count of lines, to name a line as FILE:LINE.
+class TInputLines {
+ public:
+  void Begin(const std::string& Name, long long FirstLine) {
+    FStarts.push_back(
+        {Name == kStandardInputName ? std::string(kStandardInputName) : InputLabel(Name),
+         FirstLine});
+  }
+
+  std::string Place(long long Line) const {
+    const auto after =
+        std::upper_bound(FStarts.begin(), FStarts.end(), Line,
+                         [](long long L, const TStart& S) { return L < S.FirstLine; });
+    if (after == FStarts.begin()) return "?:" + std::to_string(Line);
+    const TStart& start = *std::prev(after);
+    return start.Name + ":" + std::to_string(Line - start.FirstLine + 1);
+  }
+
+ private:
+  struct TStart {
+    std::string Name;
+    long long FirstLine;
+  };
+  std::vector<TStart> FStarts;
+};
+
+void WarnOfLosses(const TTraceCapture& Capture, const TInputLines& Inputs) {
+  const struct {
+    std::string_view Text;
+    const TCaptureLoss& Loss;
+  } counted[] = {
+      {kDuplicatesWarning, Capture.Losses().Duplicates},
+      {kClockWarning, Capture.Losses().ClockTimes},
+      {kCutWarning, Capture.Losses().CutLines},
+  };
+  for (const auto& c : counted) {
+    if (c.Loss.Count == 0) continue;
+    Complain(FillIn(c.Text, std::to_string(c.Loss.Count)) +
+             FillIn(kFirstAt, Inputs.Place(c.Loss.FirstLine)));
+  }
+  if (Capture.MessageOpen())
+    Complain(FillIn(kLeftOpenWarning, Inputs.Place(Capture.MessageLine())));
+}
 
 // Feeds one file (or standard input) through the splitter, until its end or until standard
 // output has failed; on a read failure reports it and returns false.
@@ -96,6 +164,7 @@ int CmdDecode(const TArgs& Args) {
   TOptions options;
   TOptionParser parser("decode", kHelp, kFileSyntax);
   parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
+      .Flag("--quiet", [&options] { options.Quiet = true; })
       .Operands([&options](const std::string& File) { options.Files.push_back(File); });
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
@@ -111,13 +180,17 @@ int CmdDecode(const TArgs& Args) {
   TTraceLineSplitter splitter(
       [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
 
+  TInputLines inputs;
   int status = kDone;
   for (const std::string& name : options.Files) {
     if (output.Failed()) break;
+    inputs.Begin(name, capture.LineCount() + 1);
     if (!DecodeFile(name, splitter, output)) {
       status = kFailed;
       break;
     }
   }
-  return output.Finish(status);
+  status = output.Finish(status);
+  if (!options.Quiet && !output.Failed()) WarnOfLosses(capture, inputs);
+  return status;
 }
