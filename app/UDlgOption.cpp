@@ -1,7 +1,8 @@
 // The dialog is laid out by hand at fixed positions; the captions to the left of the values
 // keep their right edges, so the colons line up whichever font is installed. Enter and Escape
 // are left to the focused button: the dialog has neither a default nor a cancel button, so
-// Enter in the timer box must not close it.
+// Enter in the timer box must not close it, and no button looks default while the focus is
+// there (PressWhenFocused).
 
 #include "app/UDlgOption.h"
 
@@ -116,6 +117,8 @@ TdlgOption::TdlgOption(QWidget& Main)
   for (auto [button, result] : results) {
     connect(button, &QPushButton::clicked, this, [this, result = result] { done(result); });
   }
+  for (QPushButton* button : {btnStop, btnClearAll, btnClear, btnClose, btnAbout})
+    PressWhenFocused(button);
   connect(edTimer, &QLineEdit::textChanged, this, &TdlgOption::edTimerChange);
   connect(btnAbout, &QPushButton::clicked, this, &TdlgOption::btnAboutClick);
 }

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,6 +67,7 @@ TfrmAbout::TfrmAbout(QWidget* Parent)
   btnDismiss->setObjectName(QStringLiteral("btnDismiss"));
   btnDismiss->setGeometry(kDismiss);
   connect(btnDismiss, &QPushButton::clicked, this, [this] { done(kDismissResult); });
+  PressWhenFocused(btnDismiss);
   btnDismiss->setFocus();
 }
 
@@ -78,4 +80,13 @@ void TfrmAbout::showEvent(QShowEvent* Event) {
     move(desktop->availableGeometry().center() - rect().center());
   }
   btnDismiss->setFocus();
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent* Event) {
+  // QDialog takes Escape as a rejection, which would close the box.
+  if (Event->matches(QKeySequence::Cancel)) {
+    Event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
 }

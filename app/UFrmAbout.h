@@ -1,10 +1,12 @@
 #pragma once
 // The About box: the program's name, its role and its version beside a picture. It lives as
-// long as the program and is shown modally, centred on the desktop.
+// long as the program and is shown modally, centred on the desktop. "OK" (by click, Enter or
+// Space) or the title bar closes it; Escape does not.
 
 #include <QDialog>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,4 +28,6 @@ class TfrmAbout : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  // Escape does nothing: the box has only "OK", which closes it, as does the title bar.
+  void keyPressEvent(QKeyEvent* Event) override;
 };

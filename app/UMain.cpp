@@ -118,6 +118,7 @@ TfrmUtama::TfrmUtama(TDdeMgr& Mgr, QWidget* Parent)
   setTabOrder(getData, cbAutoGetData);
   setTabOrder(cbAutoGetData, btnOption);
   setTabOrder(btnOption, cbOnTop);
+  for (QPushButton* button : {getData, btnOption}) PressWhenFocused(button);
   mmLog->setFocus();
 
   tmrMain = new TTimer(this);

@@ -30,6 +30,36 @@ QStringList TabChain(QWidget* First) {
   return names;
 }
 
+// The push buttons of Form drawn as its default button.
+QStringList DefaultButtons(QWidget* Form) {
+  QStringList names;
+  for (QPushButton* button : Form->findChildren<QPushButton*>())
+    if (button->isDefault()) names << button->objectName();
+  return names;
+}
+
+// Gives Widget the focus, as Tab would, and presses Key there, as the keyboard does: the key
+// goes to whatever has the focus then.
+void PressAt(QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
+  // A window takes the focus only once it is active. Without a window manager (a bare X
+  // server) nothing activates a window but the program itself.
+  Widget->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Widget->window()));
+  Widget->setFocus(Qt::TabFocusReason);
+  QVERIFY2(QApplication::focusWidget() == Widget, qPrintable(Widget->objectName()));
+  QTest::keyClick(QApplication::focusWidget(), Key, Modifiers);
+}
+
+// The keys that press a focused button: Return, the keypad's Enter and Space.
+void AddPressKeyRows(const char* Button) {
+  QTest::newRow(QByteArray(Button).append(" Return"))
+      << Button << Qt::Key_Return << Qt::KeyboardModifiers();
+  QTest::newRow(QByteArray(Button).append(" Enter"))
+      << Button << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier);
+  QTest::newRow(QByteArray(Button).append(" Space"))
+      << Button << Qt::Key_Space << Qt::KeyboardModifiers();
+}
+
 }  // namespace
 
 class TWindowsTest : public QObject {
@@ -56,6 +86,14 @@ class TWindowsTest : public QObject {
   void AboutBox();
   void AboutPictureIsBlackAndWhiteGif();
   void AboutOpensOverDialogAndReturns();
+  void OnlyTheFocusedButtonLooksDefault();
+  void MainWindowButtonsTakeEnterAndSpace_data();
+  void MainWindowButtonsTakeEnterAndSpace();
+  void DialogButtonsTakeEnterAndSpace_data();
+  void DialogButtonsTakeEnterAndSpace();
+  void AboutTakesEnterAndSpace_data();
+  void AboutTakesEnterAndSpace();
+  void AboutIgnoresEscape();
   void LogText_data();
   void LogText();
   void LogTextKeepsEveryByte();
@@ -460,6 +498,159 @@ void TWindowsTest::AboutOpensOverDialogAndReturns() {
   QVERIFY(aboutOnTop);
   QVERIFY(overDialog);
   QVERIFY(backToDialog);
+}
+
+void TWindowsTest::OnlyTheFocusedButtonLooksDefault() {
+  TProgram console;
+  TfrmUtama& main = console.Main();
+  main.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&main));
+  const QList<std::pair<QWidget*, QStringList>> mainSteps{
+      {main.mmLog, {}},         {main.getData, {"getData"}},
+      {main.cbAutoGetData, {}}, {main.btnOption, {"btnOption"}},
+      {main.cbOnTop, {}},
+  };
+  for (const auto& [focus, expected] : mainSteps) {
+    focus->setFocus(Qt::TabFocusReason);
+    QCOMPARE(DefaultButtons(&main), expected);
+  }
+
+  TdlgOption& dialog = console.Dialog();
+  QStringList whenShown;
+  QList<QStringList> seen;
+  TWhenModal inDialog(&dialog, [&] {
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    whenShown = DefaultButtons(&dialog);
+    for (QWidget* focus : QList<QWidget*>{dialog.edTimer, dialog.btnClearAll, dialog.btnClear,
+                                          dialog.edTimer, dialog.btnClose, dialog.btnAbout}) {
+      focus->setFocus(Qt::TabFocusReason);
+      seen << DefaultButtons(&dialog);
+    }
+    dialog.close();
+  });
+  dialog.ShowStatus(0, false);
+  QVERIFY(inDialog.Ran());
+  // The focus starts on "Stop"; in the timer box no button is default.
+  QCOMPARE(whenShown, QStringList{"btnStop"});
+  QCOMPARE(seen,
+           (QList<QStringList>{{}, {"btnClearAll"}, {"btnClear"}, {}, {"btnClose"}, {"btnAbout"}}));
+
+  TfrmAbout& about = console.About();
+  QStringList aboutShown;
+  TWhenModal inAbout(&about, [&] {
+    about.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    aboutShown = DefaultButtons(&about);
+    about.close();
+  });
+  about.exec();
+  QVERIFY(inAbout.Ran());
+  QCOMPARE(aboutShown, QStringList{"btnDismiss"});
+}
+
+void TWindowsTest::MainWindowButtonsTakeEnterAndSpace_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  AddPressKeyRows("getData");
+  AddPressKeyRows("btnOption");
+}
+
+void TWindowsTest::MainWindowButtonsTakeEnterAndSpace() {
+  QFETCH(QString, button);
+  QFETCH(Qt::Key, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  TProgram console;
+  TfrmUtama& main = console.Main();
+  main.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&main));
+  QSignalSpy fetched(main.txtCRTCmd, &TDdeServerItem::OnChange);
+  TWhenModal inDialog(&console.Dialog(), [&] { console.Dialog().close(); });
+  PressAt(main.pnlMain->findChild<QPushButton*>(button), key, modifiers);
+  // "Fetch Data" sets "Send" once; "Option" opens the dialog.
+  QCOMPARE(fetched.count(), button == "getData" ? 1 : 0);
+  QCOMPARE(inDialog.Ran(), button == "btnOption");
+  QCOMPARE(main.txtCRTCmd->Lines(),
+           QList<QByteArray>{button == "getData" ? QByteArray("Send") : QByteArray()});
+}
+
+void TWindowsTest::DialogButtonsTakeEnterAndSpace_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  for (const char* button : {"btnClear", "btnClose", "btnStop", "btnClearAll", "btnAbout"})
+    AddPressKeyRows(button);
+}
+
+void TWindowsTest::DialogButtonsTakeEnterAndSpace() {
+  QFETCH(QString, button);
+  QFETCH(Qt::Key, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  const QMap<QString, int> results{
+      {"btnClear", 1}, {"btnClose", 7}, {"btnStop", 6}, {"btnClearAll", 10}};
+  TProgram console;
+  TdlgOption& dialog = console.Dialog();
+  TWhenModal inAbout(&console.About(), [&] { console.About().close(); });
+  bool aboutLeftDialogOpen = false;
+  TWhenModal inDialog(&dialog, [&] {
+    PressAt(dialog.findChild<QPushButton*>(button), key, modifiers);
+    // "About" has no result: the dialog stays open under the box and after it.
+    if (button == "btnAbout") {
+      aboutLeftDialogOpen = dialog.isVisible();
+      dialog.close();
+    }
+  });
+  const int result = dialog.ShowStatus(0, false);
+  QVERIFY(inDialog.Ran());
+  QVERIFY(!inDialog.Expired());
+  if (button == "btnAbout") {
+    QVERIFY(inAbout.Ran());
+    QVERIFY(aboutLeftDialogOpen);
+    QCOMPARE(result, 2);
+  } else {
+    QVERIFY(!inAbout.Ran());
+    QCOMPARE(result, results.value(button));
+  }
+}
+
+void TWindowsTest::AboutTakesEnterAndSpace_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  AddPressKeyRows("btnDismiss");
+}
+
+void TWindowsTest::AboutTakesEnterAndSpace() {
+  QFETCH(Qt::Key, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  TProgram console;
+  TfrmAbout& about = console.About();
+  TWhenModal act(&about, [&] { PressAt(about.btnDismiss, key, modifiers); });
+  QCOMPARE(about.exec(), 1);
+  QVERIFY(act.Ran());
+  QVERIFY(!act.Expired());
+}
+
+void TWindowsTest::AboutIgnoresEscape() {
+  TProgram console;
+  TfrmAbout& about = console.About();
+  bool stayedOpen = false;
+  TWhenModal act(&about, [&] {
+    PressAt(about.btnDismiss, Qt::Key_Escape, Qt::NoModifier);
+    QTest::keyClick(&about, Qt::Key_Escape);
+    stayedOpen = about.isVisible();
+    QTest::mouseClick(about.btnDismiss, Qt::LeftButton);
+  });
+  QCOMPARE(about.exec(), 1);
+  QVERIFY(stayedOpen);
+
+  // The title bar closes it.
+  TWhenModal titleBar(&about, [&] { about.close(); });
+  about.exec();
+  QVERIFY(titleBar.Ran());
+  QVERIFY(!titleBar.Expired());
+  QVERIFY(!about.isVisible());
 }
 
 void TWindowsTest::LogText_data() {
