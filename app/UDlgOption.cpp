@@ -3,6 +3,10 @@
 // are left to the focused button: the dialog has neither a default nor a cancel button, so
 // Enter in the timer box must not close it, and no button looks default while the focus is
 // there (PressWhenFocused).
+//
+// Qt centres a dialog over its parent with a guess at the window frame (10 by 40 pixels),
+// which is off by that much where there is no frame, under a bare X server. The main window's
+// own frame is known, and the dialog gets the same one, so the dialog is placed with that.
 
 #include "app/UDlgOption.h"
 
@@ -12,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/UFormLook.h"
 #include "app/UFrmAbout.h"
@@ -151,6 +158,21 @@ void TdlgOption::btnAboutClick() {
   FAboutBox->winId();
   if (QWindow* box = FAboutBox->windowHandle()) box->setTransientParent(windowHandle());
   FAboutBox->exec();
+}
+
+void TdlgOption::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  const QWidget* main = parentWidget();
+  if (Event->spontaneous() || !main) return;
+  const QPoint frame = main->geometry().topLeft() - main->frameGeometry().topLeft();
+  QPoint at = main->geometry().center() - rect().center() - frame;
+  // Kept on the screen, as Qt keeps it, when the main window stands partly off it.
+  if (const QScreen* desktop = main->screen()) {
+    const QRect room = desktop->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - height())));
+  }
+  move(at);
 }
 
 void TdlgOption::closeEvent(QCloseEvent* Event) {

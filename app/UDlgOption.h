@@ -13,6 +13,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 class TfrmAbout;
 
 // The results ShowStatus returns.
@@ -64,6 +65,8 @@ class TdlgOption : public QDialog {
   void IntervalChanged(int Milliseconds);
 
  protected:
+  // Centres the dialog over the main window on every showing.
+  void showEvent(QShowEvent* Event) override;
   // The title bar's close button closes with OptionResult::Closed.
   void closeEvent(QCloseEvent* Event) override;
   // Escape does nothing: the dialog has no cancel button.

@@ -737,7 +737,9 @@ void TWindowsTest::DialogsCentre() {
   });
   dialog.ShowStatus(0, false);
   // Within the width of a window frame.
-  QVERIFY((dialogCentre - main.geometry().center()).manhattanLength() <= 8);
+  const auto shown = [](QPoint P) { return QString("%1,%2").arg(P.x()).arg(P.y()); };
+  QVERIFY2((dialogCentre - main.geometry().center()).manhattanLength() <= 8,
+           qPrintable(shown(dialogCentre) + " " + shown(main.geometry().center())));
   QVERIFY((aboutCentre - about.screen()->availableGeometry().center()).manhattanLength() <= 8);
 }
 
