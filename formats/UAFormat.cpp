@@ -21,19 +21,31 @@ void TAFormat::Unpack(const std::string& WireText) {
 
 std::string TAFormat::Describe() const {
   std::string out;
-  out += "\r\nMessage         : [";
-  out += HexDump(Pack());
-  out += "]\r\nRawData         : [";
-  out += PercentEscape(FRawData);
-  out += "]\r\nSourceIP        : ";
-  out += FSourceIP;
-  out += "\r\nSourcePort      : ";
-  out += std::to_string(FSourcePort);
-  out += "\r\nDestIP          : ";
-  out += FDestIP;
-  out += "\r\nDestPort        : ";
-  out += std::to_string(FDestPort);
+  AppendDescription(out, 0);
   return out;
+}
+
+void TAFormat::AppendDescription(std::string& Out, size_t Room) const {
+  const std::string packed = Pack();
+  const std::string raw = PercentEscape(FRawData);
+  const std::string sourcePort = std::to_string(FSourcePort);
+  const std::string destPort = std::to_string(FDestPort);
+  static constexpr std::string_view kLabels[] = {
+      "\r\nMessage         : [", "]\r\nRawData         : [", "]\r\nSourceIP        : ",
+      "\r\nSourcePort      : ",  "\r\nDestIP          : ",   "\r\nDestPort        : ",
+  };
+  // One allocation for the whole text, and for what the caller adds after it.
+  size_t size = Out.size() + Room + 3 * packed.size() + raw.size() + FSourceIP.size() +
+                sourcePort.size() + FDestIP.size() + destPort.size();
+  for (std::string_view label : kLabels) size += label.size();
+  Out.reserve(size);
+  Out.append(kLabels[0]);
+  AppendHexDump(Out, packed);
+  Out.append(kLabels[1]).append(raw);
+  Out.append(kLabels[2]).append(FSourceIP);
+  Out.append(kLabels[3]).append(sourcePort);
+  Out.append(kLabels[4]).append(FDestIP);
+  Out.append(kLabels[5]).append(destPort);
 }
 
 void TAFormat::AssignTo(TPersistent& Dest) const {

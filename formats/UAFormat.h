@@ -5,6 +5,7 @@
 //
 // A plain TAFormat treats its raw text as the whole message: Unpack stores it, Pack returns it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class TAFormat : public TPersistent {
   int32_t FDestPort = 0;
 
  protected:
+  // Appends what Describe returns to Out, making room for Room more bytes that the caller
+  // appends after it (a derived description), so that the whole text is allocated once.
+  void AppendDescription(std::string& Out, size_t Room) const;
+
   // Into a TAFormat (or derived) Dest: addresses, ports and raw text, then
   // Dest.SetKey(GetKey()), then Dest.Unpack(Pack()), whose errors pass unchanged.
   // Any other Dest: EConvertError "Cannot assign a <ClassName()> to a <Dest.ClassName()>".

@@ -1,13 +1,12 @@
 #include "formats/UAFormatISO8583.h"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
+#include <cstring>
 #include <functional>
 
 #include "formats/describe/UAFormatISO8583utils.h"
-#include "formats/describe/UDescribeKit.h"
 #include "platform/IntConv.h"
-#include "util/UAUtils.h"
 
 // Wire layout, positions counted in bytes of the text:
 //
@@ -131,28 +130,150 @@ static_assert(kDialect4.size() == 128);
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-int HexDigitValue(char c) {
-  const int v = HexDigit(c);
-  if (v < 0) Fail(kInvalidBitmapData);
-  return v;
+// The flags are held with the lowest-numbered flag in the lowest bit (see the header), while
+// the bitmap writes it first, in the most significant bit of a digit or byte: every digit and
+// byte is mirrored on its way in and out.
+constexpr unsigned Mirror(unsigned Value, int Width) {
+  unsigned out = 0;
+  for (int i = 0; i < Width; ++i) out |= ((Value >> i) & 1) << (Width - 1 - i);
+  return out;
 }
 
-// Decimal digits only; see the note at the top of this file.
-bool ParseLength(std::string_view Digits, size_t& Length) {
-  Length = 0;
-  for (char c : Digits) {
-    if (c < '0' || c > '9') return false;
-    Length = Length * 10 + static_cast<size_t>(c - '0');
+// Every byte as the four flags of a hexadecimal digit, 0xFF for a byte that is no digit, built
+// from the one digit reader so that the bitmap accepts exactly what every other hexadecimal
+// text does.
+constexpr auto kDigitFlags = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const int v = HexDigit(static_cast<char>(c));
+    table[c] = v < 0 ? 0xFF : static_cast<uint8_t>(Mirror(static_cast<unsigned>(v), 4));
   }
+  return table;
+}();
+
+// The digit that writes four flags.
+constexpr auto kFlagsDigit = [] {
+  std::array<char, 16> table{};
+  for (unsigned f = 0; f < 16; ++f) table[f] = kHexDigits[Mirror(f, 4)];
+  return table;
+}();
+
+// A raw bitmap byte as eight flags, and back: the same mirror both ways.
+constexpr auto kMirrorByte = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) table[b] = static_cast<uint8_t>(Mirror(b, 8));
+  return table;
+}();
+
+// Eight bytes, the first in the lowest byte of the result, whatever the machine's byte order.
+uint64_t LoadLittle(const char* Bytes) {
+  uint64_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&x, Bytes, sizeof x);
+  } else {
+    for (int i = 7; i >= 0; --i) x = x << 8 | static_cast<unsigned char>(Bytes[i]);
+  }
+  return x;
+}
+
+// Eight hexadecimal digits at once, digit i in byte i of Digits: false when a byte is no
+// digit; else Flags holds what kDigitFlags gives for digit i at its bits 4i..4i+3. The bitmap
+// is on every message's path, and one pass of word arithmetic replaces eight lookups.
+constexpr bool DigitFlags8(uint64_t Digits, uint32_t& Flags) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  if (Digits & kHigh) return false;
+  // Every byte is below 0x80 now, so adding 0x80 - Low sets a byte's high bit exactly when the
+  // byte is at least Low, and never carries into the next byte.
+  auto atLeast = [Digits](unsigned Low) { return (Digits + (0x80 - Low) * kOnes) & kHigh; };
+  const uint64_t isDigit = (atLeast('0') & ~atLeast('9' + 1)) | (atLeast('A') & ~atLeast('F' + 1)) |
+                           (atLeast('a') & ~atLeast('f' + 1));
+  if (isDigit != kHigh) return false;
+  // "0"-"9" hold their value in the low four bits; the letters hold it less 9, and bit 6.
+  const uint64_t v = (Digits & 0x0F * kOnes) + ((Digits >> 6) & kOnes) * 9;
+  // Mirror each value, as kDigitFlags does, then gather the eight nibbles into 32 bits.
+  uint64_t m = ((v & 0x01 * kOnes) << 3) | ((v & 0x02 * kOnes) << 1) | ((v >> 1) & 0x02 * kOnes) |
+               ((v >> 3) & 0x01 * kOnes);
+  m = (m | m >> 4) & 0x00FF00FF00FF00FF;
+  m = (m | m >> 8) & 0x0000FFFF0000FFFF;
+  m = (m | m >> 16) & 0xFFFFFFFF;
+  Flags = static_cast<uint32_t>(m);
   return true;
 }
 
-void AppendLengthPrefix(std::string& Out, size_t Length, int Width) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, Length).ptr;
-  const auto count = static_cast<int>(end - digits);
-  if (count < Width) Out.append(static_cast<size_t>(Width - count), '0');
-  Out.append(digits, end);
+// The word arithmetic must take exactly the bytes the digit reader takes, with their values,
+// at every position.
+constexpr bool DigitFlags8AgreesWithTable() {
+  for (unsigned c = 0; c < 256; ++c) {
+    for (int pos = 0; pos < 8; ++pos) {
+      const uint64_t zeros = 0x3030303030303030;
+      const uint64_t digits = (zeros & ~(uint64_t{0xFF} << (8 * pos))) | uint64_t{c} << (8 * pos);
+      uint32_t flags = 0;
+      const bool good = DigitFlags8(digits, flags);
+      if (good != (kDigitFlags[c] != 0xFF)) return false;
+      if (good && ((flags >> (4 * pos)) & 0x0F) != kDigitFlags[c]) return false;
+      if (good && (flags & ~(uint32_t{0x0F} << (4 * pos))) != 0) return false;
+    }
+  }
+  return true;
+}
+static_assert(DigitFlags8AgreesWithTable());
+
+// The flags of 16 hexadecimal digits. Returns how many digits are good: 16, or the position of
+// the first bad one, in which case Flags holds the flags of the good digits and zeros above.
+int ParseHexWord(const char* Digits, uint64_t& Flags) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (DigitFlags8(LoadLittle(Digits), low) && DigitFlags8(LoadLittle(Digits + 8), high)) {
+    Flags = uint64_t{high} << 32 | low;
+    return 16;
+  }
+  uint64_t flags = 0;
+  int good = 0;
+  for (; good < 16; ++good) {
+    const uint8_t f = kDigitFlags[static_cast<unsigned char>(Digits[good])];
+    if (f == 0xFF) break;
+    flags |= static_cast<uint64_t>(f) << (4 * good);
+  }
+  Flags = flags;
+  return good;
+}
+
+// The flags of eight raw bitmap bytes.
+uint64_t ParseByteWord(const char* Bytes) {
+  uint64_t flags = 0;
+  for (int i = 0; i < 8; ++i) {
+    flags |= static_cast<uint64_t>(kMirrorByte[static_cast<unsigned char>(Bytes[i])]) << (8 * i);
+  }
+  return flags;
+}
+
+// Decimal digits only; see the note at the top of this file.
+bool ParseLength(const char* Digits, size_t Width, size_t& Length) {
+  size_t length = 0;
+  for (size_t i = 0; i < Width; ++i) {
+    const auto d = static_cast<unsigned>(Digits[i] - '0');
+    if (d > 9) return false;
+    length = length * 10 + d;
+  }
+  Length = length;
+  return true;
+}
+
+// The number of digits Pack writes for a value of Length characters behind a prefix of Width.
+size_t PrefixDigits(size_t Length, int Width) {
+  size_t digits = 1;
+  for (size_t rest = Length; rest >= 10; rest /= 10) ++digits;
+  return std::max(digits, static_cast<size_t>(Width));
+}
+
+// Writes Length as Digits decimal digits, zero-filled on the left; returns the end.
+char* WriteLengthPrefix(char* Out, size_t Length, size_t Digits) {
+  for (size_t i = Digits; i > 0; --i) {
+    Out[i - 1] = static_cast<char>('0' + Length % 10);
+    Length /= 10;
+  }
+  return Out + Digits;
 }
 
 }  // namespace
@@ -193,8 +314,7 @@ void TAUserData::AssignTo(TPersistent& Dest) const {
 
 // ---- TAFormatISO8583: construction and accessors
 
-TAFormatISO8583::TAFormatISO8583(uint8_t Dialect)
-    : FDialect(Dialect), FUserData(std::make_unique<TAUserData>()) {}
+TAFormatISO8583::TAFormatISO8583(uint8_t Dialect) : FDialect(Dialect) {}
 
 TAFormatISO8583::~TAFormatISO8583() = default;
 
@@ -209,30 +329,37 @@ std::unique_ptr<TAFormatISO8583> TAFormatISO8583::CreateFromData(const std::stri
   return message;
 }
 
-const std::string& TAFormatISO8583::GetBit(int32_t Index) const {
-  if (Index < 1 || Index > 128) Fail(kBitIndexOutOfRange);
-  static const std::string kAbsent;
-  return FBitPresent[Index] ? FBits[Index] : kAbsent;
+void TAFormatISO8583::BitIndexOutOfRange() {
+  Fail(kBitIndexOutOfRange);
 }
 
-bool TAFormatISO8583::HasBit(int32_t Index) const {
-  if (Index < 1 || Index > 128) Fail(kFlagIndexOutOfRange);
-  return FBitPresent[Index];
+void TAFormatISO8583::FlagIndexOutOfRange() {
+  Fail(kFlagIndexOutOfRange);
 }
 
 void TAFormatISO8583::SetMessageType(std::string_view Value) {
-  if (Value.size() <= 4) {
-    FMessageType.assign(4 - Value.size(), '0');
-    FMessageType += Value;
-  } else {
-    FMessageType.assign(Value.substr(0, 4));
-  }
+  // FMessageType always has 4 characters: the new ones are written over the old, from a copy
+  // in case Value is a view of them.
+  char type[4] = {'0', '0', '0', '0'};
+  const size_t count = std::min<size_t>(Value.size(), 4);
+  std::copy_n(Value.data(), count, type + 4 - count);
+  std::copy_n(type, 4, FMessageType.data());
 }
 
 void TAFormatISO8583::SetBit(int32_t Index, std::string_view Value) {
-  if (Index < 1 || Index > 128) Fail(kBitIndexOutOfRange);
-  FBits[Index].assign(Value);
-  FBitPresent[Index] = true;
+  if (Index < 1 || Index > 128) BitIndexOutOfRange();
+  // Value may be a view of this message's own text, which the append below may move.
+  const char* data = FText.data();
+  if (!Value.empty() && !std::less<>{}(Value.data(), data) &&
+      std::less<>{}(Value.data(), data + FText.size())) {
+    SetBit(Index, std::string(Value));
+    return;
+  }
+  FFieldsAsParsed = false;
+  FSpans[Index] = {FText.size(), Value.size()};
+  FText.append(Value);
+  FPresent[Word(Index)] |= Mask(Index);
+  FHeld[Word(Index)] |= Mask(Index);
 }
 
 std::unique_ptr<TAFormatISO8583> TAFormatISO8583::Clone() const {
@@ -244,9 +371,15 @@ std::unique_ptr<TAFormatISO8583> TAFormatISO8583::Clone() const {
   copy->SetKey(TAFormat::GetKey());
   copy->TAFormat::Unpack(RawData());
   copy->FBinaryBitmap = FBinaryBitmap;
-  copy->FUserData->Assign(FUserData.get());
-  copy->FBits = FBits;
-  copy->FBitPresent = FBitPresent;
+  copy->FUserData.Assign(&FUserData);
+  copy->FText = FText;
+  copy->FSpans = FSpans;
+  copy->FPresent = FPresent;
+  copy->FHeld = FHeld;
+  copy->FFieldsAsParsed = FFieldsAsParsed;
+  copy->FFieldsDialect = FFieldsDialect;
+  copy->FFieldsBegin = FFieldsBegin;
+  copy->FFieldsEnd = FFieldsEnd;
   copy->FMessageType = FMessageType;
   copy->FHeader = FHeader;
   copy->FTailer = FTailer;
@@ -256,131 +389,163 @@ std::unique_ptr<TAFormatISO8583> TAFormatISO8583::Clone() const {
 // ---- bitmap
 
 void TAFormatISO8583::ParseBitmap(std::string_view Text) {
+  FFieldsAsParsed = false;
   if (FBinaryBitmap) {
-    auto setByte = [this](int First, char Byte) {
-      const auto b = static_cast<unsigned char>(Byte);
-      for (int k = 0; k < 8; ++k) FBitPresent[First + k] = (b >> (7 - k)) & 1;
-    };
     if (Text.size() < 8) Fail(kPrimaryBitmapLength);
-    for (int i = 0; i < 8; ++i) setByte(i * 8 + 1, Text[i]);
-    if (FBitPresent[1]) {
+    FPresent[0] = ParseByteWord(Text.data());
+    if (FPresent[0] & kSecondaryFlag) {
       if (Text.size() < 16) Fail(kSecondaryBitmapLength);
-      for (int i = 8; i < 16; ++i) setByte(i * 8 + 1, Text[i]);
+      FPresent[1] = ParseByteWord(Text.data() + 8);
     }
     return;
   }
-  auto setDigit = [this](int First, char Digit) {
-    const int v = HexDigitValue(Digit);
-    for (int k = 0; k < 4; ++k) FBitPresent[First + k] = (v >> (3 - k)) & 1;
+  // A bad digit stops the bitmap where it stands: the flags of the digits before it are
+  // written, those of the bad digit and after it keep what they held.
+  auto parseWord = [](const char* Digits, uint64_t& Word) {
+    uint64_t flags = 0;
+    const int good = ParseHexWord(Digits, flags);
+    if (good == 16) {
+      Word = flags;
+      return;
+    }
+    Word = (Word & ~((uint64_t{1} << (4 * good)) - 1)) | flags;
+    Fail(kInvalidBitmapData);
   };
   if (Text.size() < 16) Fail(kPrimaryBitmapLength);
-  for (int i = 0; i < 16; ++i) setDigit(i * 4 + 1, Text[i]);
-  if (FBitPresent[1]) {
+  parseWord(Text.data(), FPresent[0]);
+  if (FPresent[0] & kSecondaryFlag) {
     if (Text.size() < 32) Fail(kSecondaryBitmapLength);
-    for (int i = 16; i < 32; ++i) setDigit(i * 4 + 1, Text[i]);
+    parseWord(Text.data() + 16, FPresent[1]);
   }
+}
+
+size_t TAFormatISO8583::BitmapLength() const {
+  return (FBinaryBitmap ? 8 : 16) * (FPresent[0] & kSecondaryFlag ? 2 : 1);
 }
 
 std::string TAFormatISO8583::GetBitmapText() const {
-  std::string out;
-  AppendBitmapText(out);
-  return out;
+  char text[kMaxBitmapLength];
+  return std::string(text, WriteBitmapText(text));
 }
 
-void TAFormatISO8583::AppendBitmapText(std::string& Out) const {
-  const int last = FBitPresent[1] ? 128 : 64;
-  if (FBinaryBitmap) {
-    for (int i = 1; i <= last; i += 8) {
-      unsigned byte = 0;
-      for (int k = 0; k < 8; ++k) byte = (byte << 1) | FBitPresent[i + k];
-      Out += static_cast<char>(byte);
+size_t TAFormatISO8583::WriteBitmapText(char* Out) const {
+  char* const start = Out;
+  const size_t words = FPresent[0] & kSecondaryFlag ? 2 : 1;
+  for (size_t w = 0; w < words; ++w) {
+    const uint64_t flags = FPresent[w];
+    if (FBinaryBitmap) {
+      for (int i = 0; i < 8; ++i)
+        *Out++ = static_cast<char>(kMirrorByte[(flags >> (8 * i)) & 0xFF]);
+    } else {
+      for (int i = 0; i < 16; ++i) *Out++ = kFlagsDigit[(flags >> (4 * i)) & 0x0F];
     }
-    return;
   }
-  for (int i = 1; i <= last; i += 4) {
-    const int v =
-        8 * FBitPresent[i] + 4 * FBitPresent[i + 1] + 2 * FBitPresent[i + 2] + FBitPresent[i + 3];
-    Out += kHexDigits[v];
-  }
+  return static_cast<size_t>(Out - start);
 }
 
 // ---- parsing
 
 void TAFormatISO8583::Unpack(const std::string& WireText) {
   // The text may be one of this message's own fields, which the clearing below would destroy.
-  const std::string* text = &WireText;
-  const auto inside = [text](const std::string* first, const std::string* last) {
-    return !std::less<>{}(text, first) && !std::less<>{}(last, text);
-  };
-  if (inside(&FBits.front(), &FBits.back()) || text == &FHeader || text == &FTailer ||
-      text == &FMessageType) {
+  if (&WireText == &FHeader || &WireText == &FTailer || &WireText == &FMessageType) {
     const std::string copy = WireText;
     Unpack(copy);
     return;
   }
 
-  // Parsing into an object that held a message must not keep parts of the old one.
-  for (std::string& value : FBits) value.clear();
-  FBitPresent.fill(false);
+  // Parsing into an object that held a message must not keep parts of the old one: no span
+  // is held any more, so every value reads empty until this text gives it one.
+  FHeld = {};
+  FPresent = {};
+  FFieldsAsParsed = false;
   FHeader.clear();
   FTailer.clear();
-  FMessageType = "0000";
 
   std::string_view body = WireText;
   if (body.substr(0, 3) == "ISO") {
     FHeader.assign(body.substr(0, 12));
     body.remove_prefix(FHeader.size());
   }
+  FText.assign(body);
+  body = FText;
   SetMessageType(body.substr(0, 4));
   ParseBitmap(body.substr(std::min<size_t>(4, body.size()), 32));
 
-  size_t p = 4 + (FBinaryBitmap ? 8 : 16) * (FBitPresent[1] ? 2 : 1);
-  const size_t end = body.size();
+  const size_t fields = 4 + BitmapLength();
+  size_t p = fields;
+  const size_t end = body.size();  // p <= end: ParseBitmap found the whole bitmap
+  const char* const text = body.data();
   const TFieldSpec& spec = GetFieldSpec(FDialect);
-  for (int n = 2; n <= 128; ++n) {
-    if (!FBitPresent[n]) continue;
-    const int e = spec[n - 1];
-    if (e >= 0) {
-      const auto length = static_cast<size_t>(e);
-      if (p + length > end) Fail(kNoDataForBit, n);
-      FBits[n].assign(body.substr(p, length));
+  for (size_t word = 0; word < FPresent.size(); ++word) {
+    const uint64_t present = word == 0 ? FPresent[0] & ~kSecondaryFlag : FPresent[word];
+    // The values of the bits before bit N are held; then the error goes to the caller.
+    auto fail = [&](std::string_view Text, int N) {
+      FHeld[word] = present & (Mask(N) - 1);
+      Fail(Text, N);
+    };
+    for (uint64_t flags = present; flags != 0; flags &= flags - 1) {
+      const int n = static_cast<int>(word * 64) + std::countr_zero(flags) + 1;
+      const int e = spec[static_cast<size_t>(n - 1)];
+      size_t length = static_cast<size_t>(e);
+      if (e < 0) {
+        const auto width = static_cast<size_t>(-e);
+        if (width > end - p) fail(kNoDataForLength, n);
+        if (!ParseLength(text + p, width, length)) fail(kLengthNotValid, n);
+        p += width;
+      }
+      if (length > end - p) fail(kNoDataForBit, n);
+      FSpans[static_cast<size_t>(n)] = {p, length};
       p += length;
-      continue;
     }
-    const auto width = static_cast<size_t>(-e);
-    if (p + width > end) Fail(kNoDataForLength, n);
-    size_t length = 0;
-    if (!ParseLength(body.substr(p, width), length)) Fail(kLengthNotValid, n);
-    p += width;
-    if (p + length > end) Fail(kNoDataForBit, n);
-    FBits[n].assign(body.substr(p, length));
-    p += length;
+    FHeld[word] = present;
   }
+  FFieldsAsParsed = true;
+  FFieldsDialect = FDialect;
+  FFieldsBegin = fields;
+  FFieldsEnd = p;
   if (p < end) FTailer.assign(body.substr(p));
 }
 
 // ---- building
 
 std::string TAFormatISO8583::Pack() const {
+  // Values are disjoint spans of FText, so their lengths add up to at most its size, and no
+  // length prefix needs more digits than that size has: one allocation holds the whole text.
+  const size_t widest = PrefixDigits(FText.size(), 3);
+  const auto present = static_cast<size_t>(std::popcount(FPresent[0]) + std::popcount(FPresent[1]));
   std::string out;
-  size_t size = 12 + 4 + 32 + FTailer.size();
-  for (int n = 2; n <= 128; ++n) {
-    if (FBitPresent[n]) size += 3 + FBits[n].size();
+  out.resize(12 + FMessageType.size() + kMaxBitmapLength + FText.size() + present * widest +
+             FTailer.size());
+  char* w = out.data();
+  if (!FHeader.empty()) {
+    const size_t kept = std::min<size_t>(FHeader.size(), 12);
+    w = std::copy_n(FHeader.data(), kept, w);
+    w = std::fill_n(w, 12 - kept, ' ');
   }
-  out.reserve(size);
-
-  if (!FHeader.empty()) out += PadRight(FHeader, 12);
-  out += FMessageType;
-  AppendBitmapText(out);
+  w = std::copy_n(FMessageType.data(), FMessageType.size(), w);
+  w += WriteBitmapText(w);
+  if (FFieldsAsParsed && FFieldsDialect == FDialect) {
+    w = std::copy_n(FText.data() + FFieldsBegin, FFieldsEnd - FFieldsBegin, w);
+    w = std::copy_n(FTailer.data(), FTailer.size(), w);
+    out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+  }
+  // Every flag from 1 to 128 counts here, bit 1 included: its value is empty unless SetBit
+  // gave it one, and then it is written like any other fixed-length value.
   const TFieldSpec& spec = GetFieldSpec(FDialect);
-  for (int n = 1; n <= 128; ++n) {
-    if (!FBitPresent[n]) continue;
-    const std::string& value = FBits[n];
-    // Bit 1 never holds a value (entry 0 everywhere), so it adds nothing here.
-    if (spec[n - 1] < 0) AppendLengthPrefix(out, value.size(), -spec[n - 1]);
-    out += value;
+  for (size_t word = 0; word < FPresent.size(); ++word) {
+    const uint64_t held = FHeld[word];
+    for (uint64_t flags = FPresent[word]; flags != 0; flags &= flags - 1) {
+      const int offset = std::countr_zero(flags);
+      const int n = static_cast<int>(word * 64) + offset + 1;
+      const std::string_view value = (held >> offset) & 1 ? ValueOf(n) : TBitValue();
+      const int e = spec[static_cast<size_t>(n - 1)];
+      if (e < 0) w = WriteLengthPrefix(w, value.size(), PrefixDigits(value.size(), -e));
+      w = std::copy_n(value.data(), value.size(), w);
+    }
   }
-  out += FTailer;
+  w = std::copy_n(FTailer.data(), FTailer.size(), w);
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 
@@ -389,7 +554,10 @@ std::string TAFormatISO8583::GetKey() const {
 }
 
 std::string TAFormatISO8583::Describe() const {
-  return TAFormat::Describe() + "\r\n" + DescribeBits(*this);
+  const std::string bits = DescribeBits(*this);
+  std::string out;
+  AppendDescription(out, 2 + bits.size());
+  return out.append("\r\n").append(bits);
 }
 
 void TAFormatISO8583::AssignTo(TPersistent& Dest) const {
@@ -398,7 +566,7 @@ void TAFormatISO8583::AssignTo(TPersistent& Dest) const {
   if (auto* target = dynamic_cast<TAFormatISO8583*>(&Dest)) {
     target->FBinaryBitmap = FBinaryBitmap;
     target->FDialect = FDialect;
-    target->FUserData->Assign(FUserData.get());
+    target->FUserData.Assign(&FUserData);
   }
   TAFormat::AssignTo(Dest);
 }

@@ -7,6 +7,8 @@
 // Unpack), then any reads (HasBit, GetBit, MessageType, GetBitmapText, Pack, Describe).
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +29,31 @@ class EAFormatISO8583 : public std::runtime_error {
 // every other value (1, 0, 5..255) selects the first.
 using TFieldSpec = std::array<int32_t, 128>;
 const TFieldSpec& GetFieldSpec(uint8_t Dialect);
+
+// A bit's value as GetBit gives it: a view of the message's own copy of its text, valid until
+// the message is next parsed, given a value by SetBit, or destroyed. Being a std::string_view it
+// goes wherever one does; it also becomes a std::string and joins one with "+", so that a caller
+// may treat it as a text of its own.
+class TBitValue : public std::string_view {
+ public:
+  constexpr TBitValue() noexcept = default;
+  constexpr TBitValue(std::string_view Value) noexcept : std::string_view(Value) {}
+
+  operator std::string() const { return std::string(data(), size()); }
+
+  friend std::string operator+(std::string Left, TBitValue Right) {
+    Left.append(Right);
+    return Left;
+  }
+  friend std::string operator+(TBitValue Left, std::string_view Right) {
+    std::string out;
+    out.reserve(Left.size() + Right.size());
+    return out.append(Left).append(Right);
+  }
+  friend std::string operator+(TBitValue Left, TBitValue Right) {
+    return Left + static_cast<std::string_view>(Right);
+  }
+};
 
 // Carried with its message and copied with it; nothing in the system reads it.
 class TAUserData : public TPersistent {
@@ -64,9 +91,21 @@ class TAFormatISO8583 : public TAFormat {
   std::string_view ClassName() const override { return "TAFormatISO8583"; }
 
   // Value of bit Index, empty when absent. Index outside 1..128: "Bit Index diluar range".
-  const std::string& GetBit(int32_t Index) const;
+  TBitValue GetBit(int32_t Index) const {
+    if (Index < 1 || Index > 128) BitIndexOutOfRange();
+    return (FPresent[Word(Index)] & FHeld[Word(Index)] & Mask(Index)) != 0 ? ValueOf(Index)
+                                                                           : TBitValue();
+  }
   // Presence flag of bit Index. Index outside 1..128: "Flag Index diluar range".
-  bool HasBit(int32_t Index) const;
+  bool HasBit(int32_t Index) const {
+    if (Index < 1 || Index > 128) FlagIndexOutOfRange();
+    return (FPresent[Word(Index)] & Mask(Index)) != 0;
+  }
+  // Calls Visit(Bit, Value) for every present bit 2..128 in ascending order, Value being what
+  // GetBit(Bit) gives. Bit 1 is the bitmap's own flag and carries no value; HasBit(1) tells it.
+  // A message costs what its present bits cost, not 127 questions.
+  template <class F>
+  void ForEachBit(F&& Visit) const;
   // Up to 4 characters: left-filled with "0" to 4; longer: its first 4.
   void SetMessageType(std::string_view Value);
   // Makes bit Index present with Value, as given (no length check: Pack writes what is held).
@@ -89,6 +128,7 @@ class TAFormatISO8583 : public TAFormat {
   // the user record are kept. A length prefix must be decimal digits only. Throws the three
   // bitmap errors of ParseBitmap, "Data not Enough for Length of Bit <n>", "Length Info Not
   // Valid<n>" and "Data not Enough for Bit <n>"; the object then keeps what was parsed so far.
+  // Parsing into a reused object allocates nothing once its text buffer is large enough.
   void Unpack(const std::string& WireText) override;
   // Header (blank-filled to 12) if any, message type, bitmap text, every present bit (length
   // prefix zero-filled to the table's width, never cut), tailer. Never fails.
@@ -101,8 +141,8 @@ class TAFormatISO8583 : public TAFormat {
   const std::string& MessageType() const { return FMessageType; }
   const std::string& Header() const { return FHeader; }
   const std::string& Tailer() const { return FTailer; }
-  TAUserData& UserData() { return *FUserData; }
-  const TAUserData& UserData() const { return *FUserData; }
+  TAUserData& UserData() { return FUserData; }
+  const TAUserData& UserData() const { return FUserData; }
 
   // Open fields: a caller may set them between Create and Unpack or Pack.
   uint8_t FDialect;
@@ -114,12 +154,63 @@ class TAFormatISO8583 : public TAFormat {
   void AssignTo(TPersistent& Dest) const override;
 
  private:
-  void AppendBitmapText(std::string& Out) const;
+  // Where a value lies in FText.
+  struct TSpan {
+    size_t Pos = 0;
+    size_t Length = 0;
+  };
 
-  std::array<std::string, 129> FBits;   // index 1..128; 0 unused
-  std::array<bool, 129> FBitPresent{};  // index 1..128; 0 unused
+  // The flags of bits 1..64 and 65..128, bit n as Mask(n) of word Word(n): the lowest bit of a
+  // word belongs to its lowest-numbered flag, so that walking the set bits upwards visits the
+  // present bits in ascending order.
+  using TFlags = std::array<uint64_t, 2>;
+  static constexpr size_t Word(int32_t Bit) { return static_cast<size_t>(Bit - 1) >> 6; }
+  static constexpr uint64_t Mask(int32_t Bit) { return uint64_t{1} << ((Bit - 1) & 63); }
+  static constexpr uint64_t kSecondaryFlag = 1;  // bit 1, in word 0
+  TBitValue ValueOf(int32_t Bit) const {
+    const TSpan& span = FSpans[static_cast<size_t>(Bit)];
+    return std::string_view(FText.data() + span.Pos, span.Length);
+  }
+  [[noreturn]] static void BitIndexOutOfRange();
+  [[noreturn]] static void FlagIndexOutOfRange();
+  // Writes GetBitmapText to Out, which has room for kMaxBitmapLength; returns its length.
+  static constexpr size_t kMaxBitmapLength = 32;
+  size_t WriteBitmapText(char* Out) const;
+  size_t BitmapLength() const;
+
+  // One copy of the parsed body, followed by whatever SetBit added; the values are spans of it.
+  std::string FText;
+  std::array<TSpan, 129> FSpans{};  // index 1..128; 0 unused
+  TFlags FPresent{};
+  // The bits whose span holds their value. A present bit outside it has the empty value (one
+  // that a failed Unpack did not reach); forgetting a whole message costs these two words.
+  TFlags FHeld{};
+  // Where the fields of the last message parsed lie in FText, while they are exactly what Pack
+  // would write for them: a whole message parsed under FFieldsDialect, its flags and values not
+  // changed since (ParseBitmap and SetBit end it). Pack then copies them in one piece. It holds
+  // because a length prefix is parsed only from exactly its width of decimal digits, which is
+  // how Pack writes it back.
+  bool FFieldsAsParsed = false;
+  uint8_t FFieldsDialect = 0;
+  size_t FFieldsBegin = 0;
+  size_t FFieldsEnd = 0;
   std::string FMessageType = "0000";
   std::string FHeader;
   std::string FTailer;
-  std::unique_ptr<TAUserData> FUserData;
+  TAUserData FUserData;
 };
+
+template <class F>
+void TAFormatISO8583::ForEachBit(F&& Visit) const {
+  for (size_t word = 0; word < FPresent.size(); ++word) {
+    uint64_t flags = word == 0 ? FPresent[0] & ~kSecondaryFlag : FPresent[word];
+    const uint64_t held = FHeld[word];
+    while (flags != 0) {
+      const int offset = std::countr_zero(flags);
+      flags &= flags - 1;
+      const auto bit = static_cast<int32_t>(word * 64) + offset + 1;
+      Visit(bit, (held >> offset) & 1 ? static_cast<std::string_view>(ValueOf(bit))
+                                      : std::string_view());
+    }
+  }
+}

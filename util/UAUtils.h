@@ -19,3 +19,6 @@ std::string PadRight(std::string_view Text, int Width);
 
 // Each byte as two upper-case hexadecimal digits, pairs separated by single blanks.
 std::string HexDump(std::string_view Text);
+// HexDump(Text) appended to Out. Throws std::bad_alloc when Out cannot grow, leaving Out as it
+// was.
+void AppendHexDump(std::string& Out, std::string_view Text);

@@ -70,27 +70,32 @@ std::string DecodingOf(const TAFormatISO8583& Message, int Bit) {
   return {};
 }
 
-// "%3.3d" of a bit number, which is never above 128.
-std::string ThreeDigits(int N) {
-  return {static_cast<char>('0' + N / 100), static_cast<char>('0' + N / 10 % 10),
-          static_cast<char>('0' + N % 10)};
-}
-
 }  // namespace
 
 std::string DescribeBits(const TAFormatISO8583& Message) {
-  std::string text = "ISO Header  : [";
-  text.append(Message.Header()).append("]");
+  // Room for the whole text, so that it rarely grows while it is written: a line of 16 bytes
+  // around each value, and a decoding, which labels every sub-field, of about three times it.
+  size_t room = 128 + Message.Header().size() + 3 * Message.Tailer().size();
+  Message.ForEachBit([&room](int N, std::string_view Value) {
+    room += 16 + Value.size();
+    if (N == kPrivateData || N == kOriginalData) room += 64 + 3 * Value.size();
+  });
+  std::string text;
+  text.reserve(room);
+  text.append("ISO Header  : [").append(Message.Header()).append("]");
   text.append("\r\nMessageType : ").append(Message.MessageType());
   text.append("\r\nBitmap      : ");
   const std::string bitmap = Message.GetBitmapText();
   text.append(Message.FBinaryBitmap ? HexDump(bitmap) : bitmap);
-  for (int n = 2; n <= 128; ++n) {
-    if (!Message.HasBit(n)) continue;
-    text.append("\r\nBits[").append(ThreeDigits(n)).append("] = [");
-    text.append(Message.GetBit(n)).append("]");
-    text.append(DecodingOf(Message, n));
-  }
+  Message.ForEachBit([&](int N, std::string_view Value) {
+    // "%3.3d" of the bit number, which is never above 128.
+    char line[] = "\r\nBits[000] = [";
+    line[7] = static_cast<char>('0' + N / 100);
+    line[8] = static_cast<char>('0' + N / 10 % 10);
+    line[9] = static_cast<char>('0' + N % 10);
+    text.append(line, sizeof line - 1).append(Value).append("]");
+    text.append(DecodingOf(Message, N));
+  });
   text.append("\r\nISO Tailer  : [").append(HexDump(Message.Tailer())).append("]");
   return text;
 }
