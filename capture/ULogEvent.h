@@ -57,9 +57,11 @@ struct TLogClearedEvent {};
 struct TServiceErrorEvent {
   std::string Text;
 };
+// The service name is registered again after a TServiceErrorEvent told why it was lost.
+struct TServiceRegisteredEvent {};
 
 using TLogEvent = std::variant<TRecordEvent, TChannelOpenEvent, TChannelClosedEvent,
-                               TLogClearedEvent, TServiceErrorEvent>;
+                               TLogClearedEvent, TServiceErrorEvent, TServiceRegisteredEvent>;
 
 // Receives the events in the order they happen, on the thread that made them. A sink may
 // throw; the capture and the console stay ready for the next event (see their Write callers).

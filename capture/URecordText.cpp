@@ -36,6 +36,7 @@ constexpr std::string_view kChannelOpen = "Tarvex Channel Open";
 constexpr std::string_view kChannelClosed = "Tarvex Channel Closed";
 constexpr std::string_view kLogCleared = "Tarvex Log Cleared";
 constexpr std::string_view kServiceError = "Tarvex Service Error: ";
+constexpr std::string_view kServiceRegistered = "Tarvex Service Registered";
 
 constexpr std::string_view kTimestampPattern = "YYYY/MM/DD hh:nn:ss.zz";
 // The empty message a rejected text is recorded as.
@@ -64,6 +65,8 @@ void TTextSink::Write(const TLogEvent& Event) {
           FWriteText(std::string(kChannelClosed));
         } else if constexpr (std::is_same_v<TEvent, TLogClearedEvent>) {
           FWriteText(std::string(kLogCleared));
+        } else if constexpr (std::is_same_v<TEvent, TServiceRegisteredEvent>) {
+          FWriteText(std::string(kServiceRegistered));
         } else {
           static_assert(std::is_same_v<TEvent, TServiceErrorEvent>, "an event without a text");
           FWriteText(Concat(kServiceError, E.Text));

@@ -9,8 +9,8 @@
 // - a rejected message: "Decode Error: " with the parser's text, "Data        : " with the
 //   message text (" ..." behind it when the capture kept only its start), then the record of
 //   an empty message (type 0000, no bits);
-// - "Tarvex Channel Open", "Tarvex Channel Closed", "Tarvex Log Cleared" and
-//   "Tarvex Service Error: " with the service's text.
+// - "Tarvex Channel Open", "Tarvex Channel Closed", "Tarvex Log Cleared",
+//   "Tarvex Service Error: " with the service's text and "Tarvex Service Registered".
 
 #include <functional>
 #include <string>

@@ -11,6 +11,10 @@
 //
 // Execute commands are matched byte for byte, as item names are: a command in other capitals
 // or with blanks around it is not one of ours and does nothing.
+//
+// The service tries to take a lost name back at a growing interval and reports every failed
+// attempt; a log that took each one would fill with the same line for as long as the cause
+// lasts, so the console tells the first of a run and then its end.
 
 #include "console/UConsole.h"
 
@@ -52,12 +56,15 @@ TConsole::TConsole(TDdeMgr& Mgr, TClock Clock, QObject* Parent)
   connect(&FData, &TDdeServerConv::OnClose, this, &TConsole::DataClose);
   connect(&FisoChannel, &TDdeServerItem::OnChange, this, &TConsole::isoChannelChange);
   connect(&FData, &TDdeServerConv::OnExecuteMacro, this, &TConsole::DataExecuteMacro);
+  connect(&FMgr, &TDdeMgr::LastError, this, &TConsole::ServiceFailed);
+  connect(&FMgr, &TDdeMgr::NameRestored, this, &TConsole::ServiceRestored);
 }
 
 TConsole::~TConsole() {
   // Nothing the service does while the members go may reach a console that is half gone.
   FData.disconnect(this);
   FisoChannel.disconnect(this);
+  FMgr.disconnect(this);
 }
 
 void TConsole::AddSink(TLogSink& Sink) {
@@ -69,8 +76,11 @@ void TConsole::RemoveSink(TLogSink& Sink) {
 }
 
 bool TConsole::Register(const QString& Service) {
+  // A new name starts afresh: its failure is told even after an untold end of an earlier run.
+  FServiceFailing = false;
   if (FMgr.SetAppName(Service)) return true;
-  FSinks.Write(TServiceErrorEvent{FMgr.Error().toStdString()});
+  // The service's LastError has normally told it already.
+  ServiceFailed(FMgr.Error());
   return false;
 }
 
@@ -122,6 +132,18 @@ void TConsole::DataExecuteMacro(const QByteArray& Command) {
       std::find_if(std::begin(kExecuteCommands), std::end(kExecuteCommands),
                    [&](const TExecuteCommand& c) { return Command == QByteArrayView(c.Command); });
   if (found != std::end(kExecuteCommands)) (this->*found->Action)();
+}
+
+void TConsole::ServiceFailed(const QString& Message) {
+  if (FServiceFailing) return;
+  FServiceFailing = true;
+  FSinks.Write(TServiceErrorEvent{Message.toStdString()});
+}
+
+void TConsole::ServiceRestored() {
+  if (!FServiceFailing) return;
+  FServiceFailing = false;
+  FSinks.Write(TServiceRegisteredEvent{});
 }
 
 void TConsole::EmitStatus() {

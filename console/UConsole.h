@@ -38,6 +38,11 @@ class TConsole : public QObject {
 
   // Withdraws the name registered before and registers Service. On failure the sinks get a
   // TServiceErrorEvent with the reason, which Error() also gives, and no name is registered.
+  //
+  // A registered name that is lost later (its socket file removed, another server on its
+  // path) is taken back by the service, which may fail several times before it succeeds: the
+  // sinks get a TServiceErrorEvent for the first failure of such a run only, and a
+  // TServiceRegisteredEvent once the name is registered again.
   bool Register(const QString& Service);
   QString Error() const;
 
@@ -80,6 +85,8 @@ class TConsole : public QObject {
   void isoChannelChange();
   void DataExecuteMacro(const QByteArray& Command);
   void EmitStatus();
+  void ServiceFailed(const QString& Message);
+  void ServiceRestored();
 
   TDdeMgr& FMgr;
   // The topic before its items: items go first.
@@ -91,4 +98,6 @@ class TConsole : public QObject {
   TTraceCapture FCapture;
   int FOpenConversations = 0;
   bool FCarryOutCommands = false;
+  // A service failure has been told and no recovery since.
+  bool FServiceFailing = false;
 };

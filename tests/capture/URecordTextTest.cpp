@@ -41,6 +41,7 @@ TEST_F(TextSink, NoticesAreOneLineEach) {
       {"cleared", TLogClearedEvent{}, "Tarvex Log Cleared"},
       {"service error", TServiceErrorEvent{"name taken"}, "Tarvex Service Error: name taken"},
       {"service error without text", TServiceErrorEvent{}, "Tarvex Service Error: "},
+      {"service registered again", TServiceRegisteredEvent{}, "Tarvex Service Registered"},
   };
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -5,6 +5,7 @@
 #include "console/UConsole.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,8 +23,9 @@
 
 namespace {
 
-// One event as a line of the expected log: "open", "closed", "cleared", "error: TEXT", or
-// "record SOURCE>DESTINATION TYPE" ("record SOURCE>DESTINATION rejected: ERROR").
+// One event as a line of the expected log: "open", "closed", "cleared", "error: TEXT",
+// "registered", or "record SOURCE>DESTINATION TYPE" ("record SOURCE>DESTINATION rejected:
+// ERROR").
 std::string Describe(const TLogEvent& Event) {
   return std::visit(
       [](const auto& E) -> std::string {
@@ -37,6 +39,8 @@ std::string Describe(const TLogEvent& Event) {
           return "closed";
         } else if constexpr (std::is_same_v<TEvent, TLogClearedEvent>) {
           return "cleared";
+        } else if constexpr (std::is_same_v<TEvent, TServiceRegisteredEvent>) {
+          return "registered";
         } else {
           return "error: " + E.Text;
         }
@@ -248,6 +252,29 @@ TEST_F(Console, ANameTakenIsAServiceErrorEvent) {
   EXPECT_TRUE(other.Register("Second"));
   EXPECT_TRUE(std::filesystem::exists(Dir.Socket("second")));
   EXPECT_EQ(otherLog.Seen.size(), 1u);
+}
+
+// The service reports every failed attempt to take a lost name back; the sinks hear of the
+// first of each run and of its end.
+TEST_F(Console, ALostNameIsToldOnceAndItsReturnOnce) {
+  Mgr.SetNameWatch(10, 10, 40);
+  int attempts = 0;
+  QObject::connect(&Mgr, &TDdeMgr::LastError, [&] { ++attempts; });
+  const std::string dir = Dir.Path() + "/tarvex";
+  const std::string unsafe =
+      "error: the socket directory " + dir + " is open to other users (mode 0777; it must be 0700)";
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    attempts = 0;
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::remove(Dir.Socket("tarvex")));
+    ASSERT_TRUE(WaitUntil([&] { return attempts >= 3; }));
+    EXPECT_FALSE(Mgr.Registered());
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Mgr.Registered(); }));
+  }
+  EXPECT_EQ(Log.Seen, (std::vector<std::string>{unsafe, "registered", unsafe, "registered"}));
 }
 
 // The records handed to a sink are the capture's: parsed, unmasked. The text sink added as a

@@ -101,6 +101,7 @@ class TWindowsTest : public QObject {
   void AlwaysOnTopKeepsWindowAndService();
   void DialogsCentre();
   void SecondConsoleLogsTakenService();
+  void LostServiceLogsFirstFailureAndRecovery();
 };
 
 void TWindowsTest::MainWindowLayout_data() {
@@ -751,6 +752,34 @@ void TWindowsTest::SecondConsoleLogsTakenService() {
   QVERIFY(!second.DdeMgr().Registered());
   QVERIFY(second.frmUtama().mmLog->toPlainText().startsWith("Tarvex Service Error: "));
   QVERIFY(first.Main().mmLog->toPlainText().isEmpty());
+}
+
+void TWindowsTest::LostServiceLogsFirstFailureAndRecovery() {
+  TProgram console;
+  console.Mgr().SetNameWatch(10, 10, 40);
+  int attempts = 0;
+  connect(&console.Mgr(), &TDdeMgr::LastError, [&] { ++attempts; });
+  const QString dir = TDdeMgr::SocketDirectory();
+  TLogView* log = console.Main().mmLog;
+  QCOMPARE(log->toPlainText(), QString());
+
+  // Other users may write to the directory: the name cannot be taken back, however often the
+  // service tries.
+  QVERIFY(QFile::setPermissions(
+      dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+               QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+               QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+  QVERIFY(QFile::remove(TDdeMgr::SocketPath("Tarvex")));
+  QTRY_VERIFY(attempts >= 3);
+  QCOMPARE(log->toPlainText(), "Tarvex Service Error: the socket directory " + dir +
+                                   " is open to other users (mode 0777; it must be 0700)");
+
+  QVERIFY(QFile::setPermissions(
+      dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  QTRY_VERIFY(console.Mgr().Registered());
+  QCOMPARE(log->toPlainText(), "Tarvex Service Error: the socket directory " + dir +
+                                   " is open to other users (mode 0777; it must be 0700)\n"
+                                   "Tarvex Service Registered");
 }
 
 int main(int argc, char** argv) {
