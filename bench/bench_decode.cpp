@@ -2,13 +2,16 @@
 // blocks, split into lines, fed to the capture, and every logged text is written through a
 // fully buffered stream (to /dev/null here). Reports messages/s, bytes/s of trace read, and
 // the peak resident memory of the process. Two trace sizes show whether the cost per message
-// grows with the history.
+// grows with the history. A message that never ends shows whether the capture's memory
+// follows the input.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +135,45 @@ void BM_DecodeTrace(benchmark::State& State) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_DecodeTrace)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+// A message whose end line never comes: body lines for 8 MiB of trace, then for 16 times as
+// much. The heap the capture holds must not follow the input: heap_ratio, the most heap in
+// use during the long run over the most during the short one (each above what was in use
+// before), stays near 1 whatever the sizes.
+void BM_OpenMessage(benchmark::State& State) {
+  struct TNullSink : TLogSink {
+    void Write(const TLogEvent&) override {}
+  } sink;
+  const std::string line = "DATA : " + std::string(73, '7');
+  // Feeds Bytes of body lines to a new capture; the most heap in use meanwhile, above Base.
+  const auto peak = [&](size_t Bytes, size_t Base) {
+    TTraceCapture capture(sink);
+    for (const char* header :
+         {"<Begin> #000001       10/06/15 13:45:07.25", "SOUR : A", "DEST : B"})
+      capture.isoChannelChange(header);
+    size_t most = 0;
+    for (size_t fed = 0; fed < Bytes; fed += line.size()) {
+      capture.isoChannelChange(line);
+      if (fed % (64 * 1024) < line.size()) most = std::max(most, HeapInUse() - Base);
+    }
+    return most;
+  };
+  constexpr size_t kShort = 8u << 20;
+  double ratio = 0;
+  for (auto _ : State) {
+    const size_t base = HeapInUse();
+    const size_t shortPeak = peak(kShort, base);
+    const size_t longPeak = peak(16 * kShort, base);
+    ratio = static_cast<double>(longPeak) / static_cast<double>(std::max<size_t>(shortPeak, 1));
+  }
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(17 * kShort));
+  State.counters["heap_ratio"] = ratio;
+}
+BENCHMARK(BM_OpenMessage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

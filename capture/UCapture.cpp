@@ -55,6 +55,9 @@ static_assert(TTraceCapture::kMaxMessage == 1048576, "kOversizedError names the 
 // The dialect of traced messages.
 constexpr int kTraceDialect = 1;
 
+// Room for the texts of a typical record that are looked through for remembered numbers.
+constexpr size_t kShownTexts = 24;
+
 constexpr int kStateComplete = 1;
 constexpr int kStateHeader = 2;
 constexpr int kStateBody = 3;
@@ -270,10 +273,22 @@ std::vector<std::string> TTraceCapture::RememberCards(const TRecordEvent& Event)
     FRecentCards.pop_front();
   }
   if (FCardMemory.Empty()) return {};
-  // Every value and the message type are pieces of Data; a bitmap read as raw bytes shows as
-  // hexadecimal text of its own.
-  const std::string bitmap = Event.Message ? Event.Message->GetBitmapText() : std::string();
-  return FCardMemory.FindIn({Event.Data, Event.Source, Event.Destination, Event.Error, bitmap});
+  // Only what a record shows and may hold a card number is looked at. Of a parsed message
+  // that is its values, not Data, and not bit 2, whose own rule hides it: the record's own
+  // card number, found there every time, would only make every sink look for it again. The
+  // message type is too short to hold one, and a bitmap that happens to spell one is none.
+  std::vector<std::string_view> shown;
+  shown.reserve(kShownTexts);
+  shown.push_back(Event.Source);
+  shown.push_back(Event.Destination);
+  if (Event.Message) {
+    for (int n = 3; n <= 128; ++n)
+      if (Event.Message->HasBit(n)) shown.push_back(Event.Message->GetBit(n));
+  } else {
+    shown.push_back(Event.Error);
+    shown.push_back(Event.Data);
+  }
+  return FCardMemory.FindIn(shown);
 }
 
 void TTraceCapture::ClearHistory() {

@@ -39,9 +39,10 @@ struct TRecordEvent {
   // The parser's message text; empty when Message is set (and possible, if rare, when not).
   std::string Error;
   // The card numbers remembered from the bit 2 of recent records, this one's included, that
-  // occur in this record (its Data, addresses, error or bitmap): a sink that hides card data
-  // hides them wherever they show, also where no per-field rule reaches. Taken in the order
-  // of the records, so a sink on another thread needs nothing else from the capture.
+  // occur where this record shows text no per-field rule hides for them: its addresses, the
+  // values of bits 3 to 128, or, when rejected, its error and Data. A sink that hides card
+  // data hides them wherever they show. Taken in the order of the records, so a sink on
+  // another thread needs nothing else from the capture.
   std::vector<std::string> RecentCards;
 
   bool Rejected() const { return Message == nullptr; }

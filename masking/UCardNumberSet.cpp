@@ -16,6 +16,12 @@ constexpr size_t kKeepFirst = 6;
 constexpr size_t kKeepLast = 4;
 // Any odd multiplier spreads the windows; this one is the 64-bit golden ratio.
 constexpr uint64_t kBase = 0x9E3779B97F4A7C15ULL;
+// The filter's slots: the top bits of a hash, which the multiplications mix best.
+constexpr int kFilterBits = 14;
+
+size_t FilterSlot(uint64_t Hash) {
+  return static_cast<size_t>(Hash >> (64 - kFilterBits));
+}
 
 bool IsDigit(char C) {
   return C >= '0' && C <= '9';
@@ -42,9 +48,12 @@ void TCardNumberSet::Add(std::string_view Number) {
   if (!IsCardNumber(Number)) return;
   auto [it, added] = FByLength.try_emplace(Number.size());
   TLength& length = it->second;
-  if (added)
+  if (added) {
     for (size_t i = 0; i < Number.size(); ++i) length.Power *= kBase;
-  std::vector<TEntry>& bucket = length.ByHash[HashOf(Number)];
+    length.Filter.assign(size_t{1} << kFilterBits, 0);
+  }
+  const uint64_t hash = HashOf(Number);
+  std::vector<TEntry>& bucket = length.ByHash[hash];
   for (TEntry& e : bucket) {
     if (e.Number == Number) {
       ++e.Count;
@@ -52,19 +61,22 @@ void TCardNumberSet::Add(std::string_view Number) {
     }
   }
   bucket.push_back({std::string(Number), 1});
+  ++length.Filter[FilterSlot(hash)];
 }
 
 void TCardNumberSet::Remove(std::string_view Number) {
   if (!IsCardNumber(Number)) return;
   const auto length = FByLength.find(Number.size());
   if (length == FByLength.end()) return;
-  const auto bucket = length->second.ByHash.find(HashOf(Number));
+  const uint64_t hash = HashOf(Number);
+  const auto bucket = length->second.ByHash.find(hash);
   if (bucket == length->second.ByHash.end()) return;
   std::vector<TEntry>& entries = bucket->second;
   const auto e = std::find_if(entries.begin(), entries.end(),
                               [&](const TEntry& E) { return E.Number == Number; });
   if (e == entries.end() || --e->Count > 0) return;
   entries.erase(e);
+  --length->second.Filter[FilterSlot(hash)];
   if (entries.empty()) length->second.ByHash.erase(bucket);
   if (length->second.ByHash.empty()) FByLength.erase(length);
 }
@@ -84,10 +96,12 @@ void TCardNumberSet::ForEachOccurrence(std::string_view Text, F&& Found) const {
       if (size > run.size()) break;
       uint64_t h = HashOf(run.substr(0, size));
       for (size_t at = 0;; ++at) {
-        if (const auto bucket = length.ByHash.find(h); bucket != length.ByHash.end()) {
-          const std::string_view window = run.substr(at, size);
-          for (const TEntry& e : bucket->second)
-            if (e.Number == window) Found(i + at, e);
+        if (length.Filter[FilterSlot(h)] != 0) {
+          if (const auto bucket = length.ByHash.find(h); bucket != length.ByHash.end()) {
+            const std::string_view window = run.substr(at, size);
+            for (const TEntry& e : bucket->second)
+              if (e.Number == window) Found(i + at, e);
+          }
         }
         if (at + size == run.size()) break;
         h = h * kBase + DigitValue(run[at + size]) - DigitValue(run[at]) * length.Power;
@@ -97,8 +111,7 @@ void TCardNumberSet::ForEachOccurrence(std::string_view Text, F&& Found) const {
   }
 }
 
-std::vector<std::string> TCardNumberSet::FindIn(
-    std::initializer_list<std::string_view> Texts) const {
+std::vector<std::string> TCardNumberSet::FindIn(const std::vector<std::string_view>& Texts) const {
   std::vector<std::string> found;
   if (Empty()) return found;
   std::unordered_set<const TEntry*> seen;

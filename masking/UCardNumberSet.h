@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ class TCardNumberSet {
 
   // The distinct numbers held that occur in any of Texts, as a run of digits of their own or
   // inside a longer run, in the order first found.
-  std::vector<std::string> FindIn(std::initializer_list<std::string_view> Texts) const;
+  std::vector<std::string> FindIn(const std::vector<std::string_view>& Texts) const;
 
   // Hides every occurrence in Text of a number held: its digits between the first 6 and the
   // last 4 become "*". Occurrences that overlap are all hidden; the length never changes.
@@ -38,8 +37,11 @@ class TCardNumberSet {
     size_t Count;
   };
   // The numbers of one length by their rolling hash; a bucket holds those whose hashes meet.
+  // Filter counts the numbers held per slot of the hash's top bits: most windows of a text
+  // hold no number, and one look there is cheaper than one in the map.
   struct TLength {
     std::unordered_map<uint64_t, std::vector<TEntry>> ByHash;
+    std::vector<uint32_t> Filter;
     uint64_t Power = 1;  // the hash base to the power of the length, to drop a digit leaving
   };
 

@@ -428,17 +428,21 @@ TEST_F(CaptureEvents, OversizedRecordCarriesItsStart) {
   EXPECT_EQ(r.Padding, (std::vector<TTextSpan>{{2, 30}}));
 }
 
-// The numbers found go with the record; a record without any carries none.
-TEST_F(CaptureEvents, RecordCarriesTheRecentCardNumbersItHolds) {
+// The numbers found in what the record shows go with it. Bit 2, which its own rule hides, is
+// not looked at: a record whose card number shows nowhere else carries none.
+TEST_F(CaptureEvents, RecordCarriesTheRecentCardNumbersItShows) {
   Message(Begin("10/06/15 13:45:07.25"), WireText("0200", {{2, "4111111111111111"}}));
   Message(Begin("10/06/15 13:45:08.00"), WireText("0800", {{11, "000001"}}));
-  Message(Begin("10/06/15 13:45:09.00"), WireText("0200", {{2, "5500000000000004"}}),
+  Message(Begin("10/06/15 13:45:09.00"),
+          WireText("0200", {{2, "5500000000000004"}, {48, "5500000000000004"}}),
           "4111111111111111");
-  ASSERT_EQ(Sink.Events.size(), 3u);
-  EXPECT_EQ(Record(0).RecentCards, std::vector<std::string>{"4111111111111111"});
+  Message(Begin("10/06/15 13:45:10.00"), "0200ZZZZ 5500000000000004");
+  ASSERT_EQ(Sink.Events.size(), 4u);
+  EXPECT_EQ(Record(0).RecentCards, std::vector<std::string>{});
   EXPECT_EQ(Record(1).RecentCards, std::vector<std::string>{});
   EXPECT_EQ(Record(2).RecentCards,
-            (std::vector<std::string>{"5500000000000004", "4111111111111111"}));
+            (std::vector<std::string>{"4111111111111111", "5500000000000004"}));
+  EXPECT_EQ(Record(3).RecentCards, std::vector<std::string>{"5500000000000004"});
 }
 
 // A log that fails must not leave the capture stuck in the complete state.

@@ -126,4 +126,19 @@ TEST(CardNumberSet, FindsOneAmongAThousand) {
   EXPECT_EQ(text, "bit 48: 400000******0777 and 4000000000001000");
 }
 
+// Removing numbers must not lose the ones that stay, whichever share a place in the lookup.
+TEST(CardNumberSet, RemovingManyKeepsTheRest) {
+  TCardNumberSet set;
+  const auto number = [](int I) {
+    const std::string n = std::to_string(I);
+    return "5000000000000" + std::string(3 - n.size(), '0') + n;
+  };
+  for (int i = 0; i < 1000; ++i) set.Add(number(i));
+  for (int i = 0; i < 1000; ++i)
+    if (i != 123 && i != 999) set.Remove(number(i));
+  std::string text = "5000000000000000 5000000000000123 5000000000000998 5000000000000999";
+  set.Hide(text);
+  EXPECT_EQ(text, "5000000000000000 500000******0123 5000000000000998 500000******0999");
+}
+
 }  // namespace
