@@ -4,6 +4,12 @@
 // (ULogEvent.h); turning the events into text is a sink's work (URecordText.h). Runs without
 // any window: the log and the status display are a sink and a callback. Standard library
 // only. One instance per program; its owner (the console, or tarvexctl) keeps it.
+//
+// Besides what it parsed, each record event carries what only the capture knows and a sink
+// needs to hide card data: where it padded short body lines, and which card numbers of the
+// bit 2 of the last kRememberedRecords records show in this one. What it dropped or cut on
+// the way it counts, with the line of the first of each kind (Losses). Its memory is bounded
+// but for the history: a message text stops at kMaxMessage bytes.
 
 #include <cstddef>
 #include <deque>
