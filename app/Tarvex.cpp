@@ -5,9 +5,16 @@
 //
 // A termination signal reaches the event loop through a pipe: the handler only writes one
 // byte, which is all a handler may safely do, and a socket notifier turns it into a quit.
+//
+// The command line and the display are looked at before Qt is: without a display, Qt ends the
+// program from inside the application object's constructor with a message about reinstalling
+// it, which tells the user nothing. The X display is tried with the X library itself, loaded
+// only for that, so that authorisation, TCP displays and screens count as Qt will count them;
+// the window's program need not link it.
 
 #include "app/Tarvex.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +22,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/UDlgOption.h"
 #include "app/UFrmAbout.h"
@@ -25,6 +37,84 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Tarvex");
 
+constexpr std::string_view kHelp =
+    "Usage: tarvex [--log-memory MB]\n"
+    "\n"
+    "Opens the Tarvex console window: registers the service Tarvex with the topic Data and\n"
+    "its items isoChannel, txtCRTCmd and GoExit, and logs a record of every message traced\n"
+    "into isoChannel. Needs a display; 'tarvexctl serve' runs the console without a window.\n"
+    "\n"
+    "Options:\n"
+    "  --log-memory MB  the memory the log's text may take, in megabytes, before its oldest\n"
+    "                   part moves to a temporary file (default 512)\n"
+    "  --version        show the version\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status: 0 the window was closed, or SIGINT or SIGTERM ended the program; 2 a usage\n"
+    "error or no display.\n";
+constexpr std::string_view kVersion = "tarvex " TARVEX_VERSION "\n";
+constexpr std::string_view kLogMemoryOption = "--log-memory";
+constexpr std::string_view kNoLogMemory =
+    "tarvex: --log-memory needs a number of megabytes\nRun 'tarvex --help' for usage.\n";
+constexpr std::string_view kNoDisplay =
+    "tarvex: no display found; 'tarvexctl serve' runs the console without a window\n";
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 2;
+
+// Qt's own options that choose where the window goes.
+constexpr std::string_view kPlatformOptions[] = {"-platform", "--platform"};
+constexpr std::string_view kDisplayOptions[] = {"-display", "--display"};
+
+TCommandLine Ending(int Status, std::string_view Text) {
+  TCommandLine line;
+  line.ExitStatus = Status;
+  line.Text = Text;
+  return line;
+}
+
+// Decimal digits only, as many megabytes as a byte count can hold.
+std::optional<std::size_t> Megabytes(std::string_view Text) {
+  std::uint64_t value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [stop, error] = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || error != std::errc() || stop != end || value > (SIZE_MAX >> 20))
+    return std::nullopt;
+  return static_cast<std::size_t>(value) << 20;
+}
+
+// The value of the last of Options among Args, when one has a value after it.
+std::optional<std::string> QtOption(const std::vector<std::string>& Args,
+                                    const std::string_view (&Options)[2]) {
+  std::optional<std::string> value;
+  for (std::size_t i = 0; i + 1 < Args.size(); ++i)
+    if (Args[i] == Options[0] || Args[i] == Options[1]) value = Args[i + 1];
+  return value;
+}
+
+bool Named(const char* Variable) {
+  const char* value = std::getenv(Variable);
+  return value && *value;
+}
+
+// Whether the X display Name opens; true when the X library cannot be loaded to tell.
+bool XDisplayOpens(const std::string& Name) {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+  if (!x11) return true;
+  using TOpen = void* (*)(const char*);
+  using TClose = int (*)(void*);
+  const auto open = reinterpret_cast<TOpen>(::dlsym(x11, "XOpenDisplay"));
+  const auto close = reinterpret_cast<TClose>(::dlsym(x11, "XCloseDisplay"));
+  bool opens = true;
+  if (open && close) {
+    void* display = open(Name.c_str());
+    opens = display != nullptr;
+    if (display) close(display);
+  }
+  ::dlclose(x11);
+  return opens;
+}
+
 int gSignalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
@@ -33,6 +123,48 @@ void OnTerminationSignal(int) {
 }
 
 }  // namespace
+
+TCommandLine ReadCommandLine(const std::vector<std::string>& Args) {
+  TCommandLine line;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string_view arg = Args[i];
+    if (arg == "-h" || arg == "--help") return Ending(kExitDone, kHelp);
+    if (arg == "--version") return Ending(kExitDone, kVersion);
+    std::optional<std::string_view> value;
+    if (arg == kLogMemoryOption) {
+      if (i + 1 == Args.size()) return Ending(kExitFailed, kNoLogMemory);
+      value = Args[++i];
+    } else if (arg.starts_with(kLogMemoryOption) && arg[kLogMemoryOption.size()] == '=') {
+      value = arg.substr(kLogMemoryOption.size() + 1);
+    } else {
+      continue;
+    }
+    const std::optional<std::size_t> bytes = Megabytes(*value);
+    if (!bytes) return Ending(kExitFailed, kNoLogMemory);
+    line.LogMemory = *bytes;
+  }
+  return line;
+}
+
+bool DisplayFound(const std::vector<std::string>& Args) {
+  if (Named("QT_QPA_PLATFORM") || QtOption(Args, kPlatformOptions)) return true;
+  if (Named("WAYLAND_DISPLAY")) return true;
+  std::optional<std::string> display = QtOption(Args, kDisplayOptions);
+  if (!display && Named("DISPLAY")) display = std::getenv("DISPLAY");
+  return display && !display->empty() && XDisplayOpens(*display);
+}
+
+TCommandLine NoDisplay() {
+  return Ending(kExitFailed, kNoDisplay);
+}
+
+int Finish(const TCommandLine& Line) {
+  const int status = Line.ExitStatus.value_or(kExitDone);
+  std::FILE* stream = status == kExitDone ? stdout : stderr;
+  std::fwrite(Line.Text.data(), 1, Line.Text.size(), stream);
+  if (std::fflush(stream) != 0 && status == kExitDone) return kExitFailed;
+  return status;
+}
 
 void QuitOnTerminationSignals() {
   if (gSignalPipe[0] >= 0 || ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
