@@ -20,9 +20,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +129,54 @@ void OnTerminationSignal(int) {
 
 }  // namespace
 
+// The heartbeat is a single-shot timer armed anew at every tick, so each lateness is how long
+// the event loop was busy past the 10 ms, not a period a repeating timer made up for.
+class THeartbeat : public QObject {
+ public:
+  THeartbeat(const QString& Path, QObject* Parent) : QObject(Parent), FPath(Path) {
+    FTimer.setSingleShot(true);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { Write(); });
+    Arm();
+  }
+
+ private:
+  static constexpr int kPeriodMs = 10;
+
+  void Arm() {
+    FClock.start();
+    FTimer.start(kPeriodMs);
+  }
+  void Tick() {
+    FLateUs.push_back(std::max<qint64>(0, FClock.nsecsElapsed() / 1000 - kPeriodMs * 1000));
+    Arm();
+  }
+  void Write() {
+    std::vector<qint64> late = FLateUs;
+    std::sort(late.begin(), late.end());
+    // The nearest rank: the smallest lateness that 99.9 % of the ticks do not exceed.
+    const auto Ms = [&late](double Fraction) {
+      if (late.empty()) return 0.0;
+      const auto rank = static_cast<std::size_t>(std::ceil(Fraction * double(late.size())));
+      return double(late[std::max<std::size_t>(rank, 1) - 1]) / 1000.0;
+    };
+    QFile file(FPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(QStringLiteral("ticks %1\np99.9_ms %2\nmax_ms %3\n")
+                   .arg(late.size())
+                   .arg(Ms(0.999), 0, 'f', 1)
+                   .arg(Ms(1.0), 0, 'f', 1)
+                   .toLatin1());
+  }
+
+  QString FPath;
+  QTimer FTimer;
+  QElapsedTimer FClock;
+  std::vector<qint64> FLateUs;
+};
+
 TCommandLine ReadCommandLine(const std::vector<std::string>& Args) {
   TCommandLine line;
   for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -207,6 +260,11 @@ TTarvexApp::~TTarvexApp() {
   FdlgOption.reset();
   FfrmUtama.reset();
   FDdeMgr.reset();
+}
+
+void LogHeartbeatIfAsked() {
+  const QString path = qEnvironmentVariable("TARVEX_HEARTBEAT_LOG");
+  if (!path.isEmpty()) new THeartbeat(path, QCoreApplication::instance());
 }
 
 void TTarvexApp::Show() {

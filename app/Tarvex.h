@@ -48,6 +48,13 @@ int Finish(const TCommandLine& Line);
 // the windows go and the service name is withdrawn. Needs a QCoreApplication; once only.
 void QuitOnTerminationSignals();
 
+// For bench/log_throughput, which measures how the window keeps up with a fast client: when the
+// environment variable TARVEX_HEARTBEAT_LOG names a file, a 10 ms timer on the event loop's
+// thread notes how late each of its ticks comes, and when the event loop ends the file gets
+// three lines, "ticks N", "p99.9_ms X" and "max_ms Y". Does nothing when the variable is unset
+// or empty. Needs a QCoreApplication; once only.
+void LogHeartbeatIfAsked();
+
 class TTarvexApp {
  public:
   // Needs a QApplication. ProgramFile names the service until the main window is shown (the

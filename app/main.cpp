@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
 
   QApplication application(argc, argv);
   QuitOnTerminationSignals();
+  LogHeartbeatIfAsked();
   TTarvexApp tarvex(QCoreApplication::applicationFilePath());
   tarvex.frmUtama().mmLog->SetMemoryBudget(commandLine.LogMemory);
   tarvex.Show();
