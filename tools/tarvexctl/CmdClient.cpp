@@ -15,6 +15,7 @@
 #include "tools/tarvexctl/UFeeder.h"
 #include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/dde/DdeServer.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/ServiceKit.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 

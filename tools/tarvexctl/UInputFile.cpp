@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
 

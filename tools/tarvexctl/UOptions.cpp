@@ -127,7 +127,3 @@ std::optional<int> ParseCount(std::string_view Text, int Min) {
   if (value < Min) return std::nullopt;
   return value;
 }
-
-void Complain(std::string_view Text) {
-  std::fprintf(stderr, "tarvexctl: %.*s\n", static_cast<int>(Text.size()), Text.data());
-}

@@ -86,6 +86,3 @@ std::string FillIn(std::string_view Text, std::string_view Argument);
 
 // A decimal count for an option, from Min on; nothing when the text is anything else.
 std::optional<int> ParseCount(std::string_view Text, int Min);
-
-// "tarvexctl: TEXT" and a line feed on standard error.
-void Complain(std::string_view Text);

@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/Commands.h"
 
 namespace {
 
@@ -107,4 +108,8 @@ void TStandardOutput::Fail(int Errno) {
 int TStandardOutput::Finish(int Status) {
   Flush();
   return Failed() ? FStatus : Status;
+}
+
+void Complain(std::string_view Text) {
+  std::fprintf(stderr, "tarvexctl: %.*s\n", static_cast<int>(Text.size()), Text.data());
 }

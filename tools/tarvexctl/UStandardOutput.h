@@ -61,3 +61,6 @@ class TStandardOutput {
 
 // Text as WriteShown puts it on a terminal.
 std::string EscapeControlBytes(std::string_view Text);
+
+// "tarvexctl: TEXT" and a line feed on standard error: every diagnostic of every command.
+void Complain(std::string_view Text);
