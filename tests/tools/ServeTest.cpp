@@ -2,6 +2,8 @@
 // speak the wire protocol byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -245,6 +247,29 @@ TEST_F(Serve, ADoubleDashEndsItsOptions) {
   ASSERT_TRUE(WaitForService(Dir.Socket("other"))) << serve.Err();
   EXPECT_EQ(serve.Stop(), 0);
   EXPECT_EQ(serve.Err(), "");
+}
+
+// A directory made unsafe while serving keeps serve from taking its name back: the log gets
+// the first failure and the recovery, standard error every failed attempt in between.
+TEST(ServeName, EveryFailedRetakeGoesToStandardErrorTheLogGetsTheFirstAndTheRecovery) {
+  TTempRuntimeDir dir;
+  TBackgroundProcess serve(TarvexctlBesideMe(), {"serve"});
+  ASSERT_TRUE(WaitForService(dir.Socket("tarvex"))) << serve.Err();
+  const std::string folder = dir.Path() + "/tarvex";
+  const std::string unsafe = "tarvexctl: the socket directory " + folder +
+                             " is open to other users (mode 0777; it must be 0700)\n";
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::unlink(dir.Socket("tarvex").c_str()), 0);
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve.Err(), unsafe) >= 2; }, 15000))
+      << serve.Err();
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(WaitForService(dir.Socket("tarvex"))) << serve.Err();
+  ASSERT_TRUE(
+      Eventually([&] { return Occurrences(serve.Out(), "Tarvex Service Registered") == 1; }));
+  EXPECT_EQ(serve.Stop(SIGTERM), 0);
+  EXPECT_EQ(serve.Out(), "Tarvex Service Error: the socket directory " + folder +
+                             " is open to other users (mode 0777; it must be 0700)\r\n"
+                             "Tarvex Service Registered\r\n");
 }
 
 }  // namespace

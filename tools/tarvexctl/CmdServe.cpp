@@ -100,6 +100,10 @@ int CmdServe(const TArgs& Args) {
   }
   console.AddSink(text);
   console.SetCarryOutCommands(true);
+  // The log shows the first failure of a lost name and its recovery; whoever runs serve sees
+  // every attempt that failed in between.
+  QObject::connect(&mgr, &TDdeMgr::LastError, &outputScope,
+                   [](const QString& Message) { Complain(Message.toStdString()); });
 
   QTimer autoFetch;
   if (options.AutoFetchMs > 0) {
