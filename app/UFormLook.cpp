@@ -30,31 +30,31 @@ constexpr int kWidestCaptionPixels = 74;
 
 class TPressWhenFocused : public QObject {
  public:
-  explicit TPressWhenFocused(QPushButton* Button) : QObject(Button), FButton(Button) {}
+  explicit TPressWhenFocused(QPushButton* Button) : QObject(Button) {}
 
-  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // A button being destroyed is a QPushButton no longer, yet may still lose the focus.
+    auto* button = qobject_cast<QPushButton*>(Watched);
+    if (!button) return false;
     switch (Event->type()) {
       case QEvent::FocusIn:
       case QEvent::FocusOut:
         // A popup borrows the focus for a while; the button keeps its look meanwhile.
         if (static_cast<QFocusEvent*>(Event)->reason() != Qt::PopupFocusReason)
-          FButton->setDefault(Event->type() == QEvent::FocusIn);
+          button->setDefault(Event->type() == QEvent::FocusIn);
         return false;
       case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(Event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
         // One press per keystroke, not one per repeat of a key held down.
-        if (!key->isAutoRepeat()) FButton->click();
+        if (!key->isAutoRepeat()) button->click();
         return true;
       }
       default:
         return false;
     }
   }
-
- private:
-  QPushButton* FButton;
 };
 
 }  // namespace
