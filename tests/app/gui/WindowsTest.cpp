@@ -38,15 +38,24 @@ QStringList DefaultButtons(QWidget* Form) {
   return names;
 }
 
-// Gives Widget the focus, as Tab would, and presses Key there, as the keyboard does: the key
-// goes to whatever has the focus then.
+// Gives Widget the focus, as Tab would; false when it does not have it within 5 s. A widget
+// takes the focus only while its window is active, and without a window manager (a bare X
+// server) nothing activates a window but the program itself, and only once the server has
+// answered.
+bool GiveFocus(QWidget* Widget) {
+  return QTest::qWaitFor(
+      [Widget] {
+        if (!Widget->isActiveWindow()) Widget->activateWindow();
+        if (QApplication::focusWidget() != Widget) Widget->setFocus(Qt::TabFocusReason);
+        return Widget->isActiveWindow() && QApplication::focusWidget() == Widget;
+      },
+      5000);
+}
+
+// Gives Widget the focus and presses Key there, as the keyboard does: the key goes to whatever
+// has the focus then.
 void PressAt(QWidget* Widget, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
-  // A window takes the focus only once it is active. Without a window manager (a bare X
-  // server) nothing activates a window but the program itself.
-  Widget->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Widget->window()));
-  Widget->setFocus(Qt::TabFocusReason);
-  QVERIFY2(QApplication::focusWidget() == Widget, qPrintable(Widget->objectName()));
+  QVERIFY2(GiveFocus(Widget), qPrintable(Widget->objectName()));
   QTest::keyClick(QApplication::focusWidget(), Key, Modifiers);
 }
 
@@ -504,15 +513,13 @@ void TWindowsTest::AboutOpensOverDialogAndReturns() {
 void TWindowsTest::OnlyTheFocusedButtonLooksDefault() {
   TProgram console;
   TfrmUtama& main = console.Main();
-  main.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&main));
   const QList<std::pair<QWidget*, QStringList>> mainSteps{
       {main.mmLog, {}},         {main.getData, {"getData"}},
       {main.cbAutoGetData, {}}, {main.btnOption, {"btnOption"}},
       {main.cbOnTop, {}},
   };
   for (const auto& [focus, expected] : mainSteps) {
-    focus->setFocus(Qt::TabFocusReason);
+    QVERIFY2(GiveFocus(focus), qPrintable(focus->objectName()));
     QCOMPARE(DefaultButtons(&main), expected);
   }
 
@@ -520,12 +527,16 @@ void TWindowsTest::OnlyTheFocusedButtonLooksDefault() {
   QStringList whenShown;
   QList<QStringList> seen;
   TWhenModal inDialog(&dialog, [&] {
-    dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // Where the focus is once the dialog is active: on "Stop", as ShowStatus put it.
+    QVERIFY(QTest::qWaitFor([&] {
+      if (!dialog.isActiveWindow()) dialog.activateWindow();
+      return dialog.isActiveWindow();
+    }));
+    QCOMPARE(QApplication::focusWidget(), dialog.btnStop);
     whenShown = DefaultButtons(&dialog);
     for (QWidget* focus : QList<QWidget*>{dialog.edTimer, dialog.btnClearAll, dialog.btnClear,
                                           dialog.edTimer, dialog.btnClose, dialog.btnAbout}) {
-      focus->setFocus(Qt::TabFocusReason);
+      QVERIFY2(GiveFocus(focus), qPrintable(focus->objectName()));
       seen << DefaultButtons(&dialog);
     }
     dialog.close();
@@ -540,8 +551,7 @@ void TWindowsTest::OnlyTheFocusedButtonLooksDefault() {
   TfrmAbout& about = console.About();
   QStringList aboutShown;
   TWhenModal inAbout(&about, [&] {
-    about.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&about));
+    QVERIFY(GiveFocus(about.btnDismiss));
     aboutShown = DefaultButtons(&about);
     about.close();
   });
@@ -564,8 +574,6 @@ void TWindowsTest::MainWindowButtonsTakeEnterAndSpace() {
   QFETCH(Qt::KeyboardModifiers, modifiers);
   TProgram console;
   TfrmUtama& main = console.Main();
-  main.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&main));
   QSignalSpy fetched(main.txtCRTCmd, &TDdeServerItem::OnChange);
   TWhenModal inDialog(&console.Dialog(), [&] { console.Dialog().close(); });
   PressAt(main.pnlMain->findChild<QPushButton*>(button), key, modifiers);
