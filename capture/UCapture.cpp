@@ -22,7 +22,8 @@
 // blanks are one run), and which card numbers of recent records turn up in this one (a body
 // line of another message spliced in carries that message's card number into fields no
 // per-field rule hides). The memory of recent numbers depends on the order of the records,
-// so it is kept here and looked up by hashing: this runs for every record.
+// so it is kept here (TRecentCards); an owner that takes the records before parsing, to parse
+// them on other threads, keeps it in their order itself.
 //
 // Nothing grows with the input but the history: a message text stops at kMaxMessage bytes,
 // its padding spans with it, and the memory holds kRememberedRecords numbers.
@@ -54,9 +55,6 @@ constexpr std::string_view kOversizedError = "Message larger than 1048576 bytes"
 static_assert(TTraceCapture::kMaxMessage == 1048576, "kOversizedError names the limit");
 // The dialect of traced messages.
 constexpr int kTraceDialect = 1;
-
-// Room for the texts of a typical record that are looked through for remembered numbers.
-constexpr size_t kShownTexts = 24;
 
 constexpr int kStateComplete = 1;
 constexpr int kStateHeader = 2;
@@ -242,58 +240,34 @@ void TTraceCapture::Emit(TRecordEvent Event, long long BeginLine,
     return;
   }
 
-  if (Rejection) {
-    Event.Error = *Rejection;
-  } else {
-    try {
-      Event.Message = TAFormatISO8583::CreateFromData(Event.Data, kTraceDialect);
-    } catch (const std::exception& e) {
-      Event.Error = e.what();
-    } catch (...) {
-      Event.Error = kUnknownError;
-    }
-  }
-  Event.RecentCards = RememberCards(Event);
+  if (Rejection) Event.Error = *Rejection;
   const TDateTime timestamp = Event.Timestamp;
   const bool clockTime = Event.ClockTime;
-  FLog.Write(TLogEvent(std::move(Event)));
+  if (FHandOff) {
+    FHandOff(std::move(Event), !Rejection);
+  } else {
+    if (!Rejection) ParseRecord(Event);
+    Event.RecentCards = FRecentCards.Remember(Event);
+    FLog.Write(TLogEvent(std::move(Event)));
+  }
 
   FHistory.push_back(timestamp);
   if (!clockTime) FHistoryIndex.insert(timestamp);
 }
 
-std::vector<std::string> TTraceCapture::RememberCards(const TRecordEvent& Event) {
-  std::string card;
-  if (Event.Message && Event.Message->HasBit(2)) card = Event.Message->GetBit(2);
-  if (!TCardNumberSet::IsCardNumber(card)) card.clear();
-  FCardMemory.Add(card);
-  FRecentCards.push_back(std::move(card));
-  if (FRecentCards.size() > kRememberedRecords) {
-    FCardMemory.Remove(FRecentCards.front());
-    FRecentCards.pop_front();
-  }
-  if (FCardMemory.Empty()) return {};
-  // Only what a record shows and may hold a card number is looked at. Of a parsed message
-  // that is its values, not Data, and not bit 2, whose own rule hides it: the record's own
-  // card number, found there every time, would only make every sink look for it again. The
-  // message type is too short to hold one, and a bitmap that happens to spell one is none.
-  std::vector<std::string_view> shown;
-  shown.reserve(kShownTexts);
-  shown.push_back(Event.Source);
-  shown.push_back(Event.Destination);
-  if (Event.Message) {
-    for (int n = 3; n <= 128; ++n)
-      if (Event.Message->HasBit(n)) shown.push_back(Event.Message->GetBit(n));
-  } else {
-    shown.push_back(Event.Error);
-    shown.push_back(Event.Data);
-  }
-  return FCardMemory.FindIn(shown);
-}
-
 void TTraceCapture::ClearHistory() {
   FHistory.clear();
   FHistoryIndex.clear();
+}
+
+void ParseRecord(TRecordEvent& Record) {
+  try {
+    Record.Message = TAFormatISO8583::CreateFromData(Record.Data, kTraceDialect);
+  } catch (const std::exception& e) {
+    Record.Error = e.what();
+  } catch (...) {
+    Record.Error = kUnknownError;
+  }
 }
 
 void TTraceLineSplitter::Feed(std::string_view Block) {

@@ -12,7 +12,6 @@
 // but for the history: a message text stops at kMaxMessage bytes.
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,8 +21,8 @@
 #include <vector>
 
 #include "capture/ULogEvent.h"
+#include "capture/URecentCards.h"
 #include "masking/UCardMask.h"
-#include "masking/UCardNumberSet.h"
 #include "platform/DateTime.h"
 
 // What the capture lost or changed on the way: how often, and the first line it happened at.
@@ -51,13 +50,15 @@ struct TCaptureLosses {
 class TTraceCapture {
  public:
   using TStatusSink = std::function<void(int Count, bool Connected)>;
+  // Takes a message that passed the duplicate check before it is parsed (HandOffRecords).
+  using THandOff = std::function<void(TRecordEvent&& Record, bool Parse)>;
 
   // The most a message text may grow to, in bytes; what a rejected message shows of one that
   // outgrew it.
   static constexpr size_t kMaxMessage = 1048576;
   static constexpr size_t kShownOfOversized = 4096;
   // How many records back the card numbers of bit 2 are remembered, the newest included.
-  static constexpr size_t kRememberedRecords = 1000;
+  static constexpr size_t kRememberedRecords = TRecentCards::kRecords;
 
   // Log receives a TRecordEvent for every message that passes the duplicate check; it must
   // outlive the capture. UpdateStatus runs after every line. Clock supplies the current local
@@ -82,6 +83,15 @@ class TTraceCapture {
   // no identity. A message dropped as a duplicate counts in Losses() at the current line.
   void ProcessMessage(const std::string& Source, const std::string& Destination,
                       TDateTime Timestamp, std::string Data, bool ClockTime = false);
+
+  // From now on a message that passes the duplicate check goes to HandOff instead of the log
+  // sink, as it stands before parsing: Message null, RecentCards empty, and Parse saying
+  // whether Data is still to be parsed (false for a message the capture rejected itself,
+  // whose Error is set). Its timestamp joins the history once HandOff has returned. The
+  // owner completes each record with ParseRecord, on any thread, and then with one
+  // TRecentCards that sees every record in order; so a record's parse can run beside the
+  // capture of the next ones. An empty HandOff goes back to the log sink.
+  void HandOffRecords(THandOff HandOff) { FHandOff = std::move(HandOff); }
 
   // Empties the history (both the ordered list and its index). The capture state, the
   // remembered card numbers and the losses are kept.
@@ -129,10 +139,9 @@ class TTraceCapture {
   // when one is given.
   void Emit(TRecordEvent Event, long long BeginLine,
             std::optional<std::string_view> Rejection = std::nullopt);
-  // Remembers the bit 2 of this record and gives the remembered numbers that occur in it.
-  std::vector<std::string> RememberCards(const TRecordEvent& Event);
 
   TLogSink& FLog;
+  THandOff FHandOff;
   TStatusSink FUpdateStatus;
   TClock FClock;
   bool FConnected = false;
@@ -156,11 +165,12 @@ class TTraceCapture {
   std::vector<TDateTime> FHistory;
   std::unordered_set<TDateTime> FHistoryIndex;
 
-  // Bit 2 of the last kRememberedRecords records, oldest first (empty where a record had no
-  // card number), and the same numbers as a set to look them up by.
-  std::deque<std::string> FRecentCards;
-  TCardNumberSet FCardMemory;
+  TRecentCards FRecentCards;
 };
+
+// Parses the Data of Record into its Message; a text the parser rejects (any exception)
+// leaves Message null and gives Error the exception's text. Touches nothing but Record.
+void ParseRecord(TRecordEvent& Record);
 
 // Splits a byte stream, fed in blocks of any size, into the lines a client would poke: a line
 // ends at LF, CR LF or a lone CR, also when the terminator straddles two blocks. Each line is

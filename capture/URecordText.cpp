@@ -49,6 +49,47 @@ std::string Concat(std::string_view Label, const T& Value) {
   return text;
 }
 
+// Hands each text of Record to Hand, in order.
+template <typename F>
+void RecordTexts(const TRecordEvent& Record, bool ShowCardData, F&& Hand) {
+  // The card numbers of recent records that this one holds, wherever they stand in it.
+  TCardNumberSet recent;
+  if (!ShowCardData)
+    for (const std::string& card : Record.RecentCards) recent.Add(card);
+
+  std::unique_ptr<TAFormatISO8583> replacement;
+  const TAFormatISO8583* shown = Record.Message.get();
+  if (Record.Rejected()) {
+    std::string error = Concat(kDecodeErrorLabel, Record.Error);
+    recent.Hide(error);
+    Hand(error);
+    // Every run of 13 digits or more is cut down here, so a remembered number, which needs
+    // such a run, has nothing left to show.
+    std::string data(kDataLabel);
+    data += ShowCardData ? Record.Data : MaskDigitRuns(Record.Data, Record.Padding);
+    if (Record.DataCut) data += kDataCutMark;
+    Hand(data);
+    replacement = TAFormatISO8583::Create(kRecordDialect);
+    shown = replacement.get();
+  } else if (!ShowCardData) {
+    replacement = MaskCardData(*Record.Message);
+    shown = replacement.get();
+  }
+
+  std::string text(kTimestampLabel);
+  text += FormatDateTime(kTimestampPattern, Record.Timestamp);
+  text += kLineEnd;
+  text += kSourceLabel;
+  text += Record.Source;
+  text += kLineEnd;
+  text += kDestinationLabel;
+  text += Record.Destination;
+  text += kLineEnd;
+  text += FormatBits(*shown);
+  recent.Hide(text);
+  Hand(text);
+}
+
 }  // namespace
 
 TTextSink::TTextSink(TWriteText WriteText) : FWriteText(std::move(WriteText)) {}
@@ -76,42 +117,14 @@ void TTextSink::Write(const TLogEvent& Event) {
 }
 
 void TTextSink::WriteRecord(const TRecordEvent& Record) {
-  // The card numbers of recent records that this one holds, wherever they stand in it.
-  TCardNumberSet recent;
-  if (!FShowCardData)
-    for (const std::string& card : Record.RecentCards) recent.Add(card);
+  RecordTexts(Record, FShowCardData, [this](std::string& Text) { FWriteText(Text); });
+}
 
-  std::unique_ptr<TAFormatISO8583> replacement;
-  const TAFormatISO8583* shown = Record.Message.get();
-  if (Record.Rejected()) {
-    std::string error = Concat(kDecodeErrorLabel, Record.Error);
-    recent.Hide(error);
-    FWriteText(error);
-    // Every run of 13 digits or more is cut down here, so a remembered number, which needs
-    // such a run, has nothing left to show.
-    std::string data(kDataLabel);
-    data += FShowCardData ? Record.Data : MaskDigitRuns(Record.Data, Record.Padding);
-    if (Record.DataCut) data += kDataCutMark;
-    FWriteText(data);
-    replacement = TAFormatISO8583::Create(kRecordDialect);
-    shown = replacement.get();
-  } else if (!FShowCardData) {
-    replacement = MaskCardData(*Record.Message);
-    shown = replacement.get();
-  }
-
-  std::string text(kTimestampLabel);
-  text += FormatDateTime(kTimestampPattern, Record.Timestamp);
-  text += kLineEnd;
-  text += kSourceLabel;
-  text += Record.Source;
-  text += kLineEnd;
-  text += kDestinationLabel;
-  text += Record.Destination;
-  text += kLineEnd;
-  text += FormatBits(*shown);
-  recent.Hide(text);
-  FWriteText(text);
+void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out) {
+  RecordTexts(Record, ShowCardData, [&Out](const std::string& Text) {
+    Out += Text;
+    Out += kLineEnd;
+  });
 }
 
 std::string FormatBits(const TAFormatISO8583& Message) {

@@ -42,6 +42,10 @@ class TTextSink : public TLogSink {
   bool FShowCardData = false;
 };
 
+// The texts TTextSink hands on for Record, each followed by CR LF, appended to Out: the bytes
+// decode writes for it. Keeps nothing between calls, so any number of threads may call it.
+void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out);
+
 // The message part of a record: "MessageType : ", "Bitmap      : " and one
 // "Bits[nnn] = [value]" line per present bit 2 to 128, in ascending order, each line ending
 // with CR LF. Values are shown as they are, any byte included.

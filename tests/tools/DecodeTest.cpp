@@ -181,7 +181,7 @@ TEST(Decode, UsageAndHelp) {
       {"decode help",
        {"decode", "--help"},
        0,
-       "Usage: tarvexctl decode [--show-card-data] [--quiet] [FILE...]\n",
+       "Usage: tarvexctl decode [--show-card-data] [--quiet] [--jobs N] [FILE...]\n",
        ""},
       {"short help", {"decode", "-h"}, 0, "Usage: tarvexctl decode", ""},
       {"unknown option",

@@ -4,9 +4,12 @@
 // CR LF, the way the log window shows it with an empty line after each record.
 //
 // The input is read in blocks and split as it comes, so memory stays flat whatever the size
-// of the trace (only the timestamp history grows). Output is buffered unless standard output is
-// a terminal; once it fails (a reader gone, a full disk) reading stops, as nothing read after
-// that could be shown.
+// of the trace (only the timestamp history grows). The capture's order-dependent work stays on
+// this thread; parsing, formatting and masking go to the pipeline's jobs, which write the
+// records in input order, so the output is the same whatever their number. What was read is
+// sent on after every block, so a slow input is shown as it comes. Output is buffered unless
+// standard output is a terminal; once it fails (a reader gone, a full disk) reading stops, as
+// nothing read after that could be shown.
 //
 // What the capture dropped or cut on the way is said on standard error after the run, one
 // line per kind with the place of the first: the capture counts lines across all inputs, and
@@ -23,9 +26,11 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "capture/UCapture.h"
+#include "capture/UDecodePipeline.h"
 #include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/UInputFile.h"
@@ -40,7 +45,7 @@ constexpr int kFailed = 2;
 constexpr size_t kReadBlock = 64 * 1024;
 
 constexpr const char* kHelp =
-    "Usage: tarvexctl decode [--show-card-data] [--quiet] [FILE...]\n"
+    "Usage: tarvexctl decode [--show-card-data] [--quiet] [--jobs N] [FILE...]\n"
     "\n"
     "Decodes a message trace offline into the records the console logs. Each traced message\n"
     "(a <Begin> line with its timestamp, SOUR and DEST lines, body lines, an <End> line) becomes\n"
@@ -64,6 +69,8 @@ constexpr const char* kHelp =
     "  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n"
     "                    (masked by default)\n"
     "  --quiet           say nothing on standard error about what was dropped or cut\n"
+    "  --jobs N          decode on N threads (1 to 256; by default one per processor); the\n"
+    "                    output is the same for any N\n"
     "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 done; 2 a usage error, a FILE that could not be read (reading stops\n"
@@ -78,9 +85,14 @@ constexpr std::string_view kFirstAt = " (first at {})";
 constexpr std::string_view kLeftOpenWarning =
     "warning: a message was left open at the end of the input (begun at {})";
 
+// More threads than this would only cost memory and switching.
+constexpr int kMaxJobs = 256;
+constexpr std::string_view kBadJobs = "bad option '--jobs': '{}' is not a number from 1 to 256";
+
 struct TOptions {
   bool ShowCardData = false;
   bool Quiet = false;
+  int Jobs = 1;  // DefaultJobs() unless given
   std::vector<std::string> Files;
 };
 
@@ -130,8 +142,7 @@ void WarnOfLosses(const TTraceCapture& Capture, const TInputLines& Inputs) {
 
 // Feeds one file (or standard input) through the splitter, until its end or until standard
 // output has failed; on a read failure reports it and returns false.
-bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
-                const TStandardOutput& Output) {
+bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePipeline& Pipeline) {
   const bool isStdin = Name == kStandardInputName;
   const std::string label(isStdin ? std::string(kStandardInputLabel) : InputLabel(Name));
   const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -141,7 +152,7 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
   }
   std::vector<char> block(kReadBlock);
   bool ok = true;
-  while (!Output.Failed()) {
+  while (!Pipeline.Stopped()) {
     const ssize_t got = read(fd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -151,6 +162,7 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
     }
     if (got == 0) break;
     Splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
+    Pipeline.Submit();
   }
   if (!isStdin) close(fd);
   // A line cut short by a failed read is not a line the trace holds.
@@ -158,38 +170,66 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter,
   return ok;
 }
 
+// The bytes decode writes for a record: its texts, each with CR LF, escaped on a terminal.
+TDecodePipeline::TFormat RecordOutput(const TOptions& Options, bool Terminal) {
+  const bool show = Options.ShowCardData;
+  if (!Terminal)
+    return [show](const TRecordEvent& Record, std::string& Out) {
+      AppendRecordLines(Record, show, Out);
+    };
+  return [show](const TRecordEvent& Record, std::string& Out) {
+    std::string lines;
+    AppendRecordLines(Record, show, lines);
+    Out += EscapeControlBytes(lines);
+  };
+}
+
+int DefaultJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxJobs));
+}
+
 }  // namespace
 
 int CmdDecode(const TArgs& Args) {
   TOptions options;
+  options.Jobs = DefaultJobs();
   TOptionParser parser("decode", kHelp, kFileSyntax);
   parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
       .Flag("--quiet", [&options] { options.Quiet = true; })
+      .Value("--jobs",
+             [&options](const std::string& Value) {
+               const std::optional<int> jobs = ParseCount(Value, 1);
+               if (!jobs || *jobs > kMaxJobs) throw EUsage(FillIn(kBadJobs, Value));
+               options.Jobs = *jobs;
+             })
       .Operands([&options](const std::string& File) { options.Files.push_back(File); });
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
   // On a terminal each text appears as soon as it is logged.
   TStandardOutput output(/*Buffered=*/isatty(STDOUT_FILENO) != 1);
-  TTextSink text([&output](const std::string& Text) {
-    output.WriteShown(Text);
-    output.Write("\r\n");
-  });
-  text.SetShowCardData(options.ShowCardData);
-  TTraceCapture capture(text);
+  TDecodePipeline pipeline(options.Jobs, RecordOutput(options, output.IsTerminal()),
+                           [&output](std::string_view Bytes) { return output.Write(Bytes); });
+  // Every record goes to the pipeline, so the capture's own log stays empty.
+  TLogFanOut noLog;
+  TTraceCapture capture(noLog);
+  capture.HandOffRecords(
+      [&pipeline](TRecordEvent&& Record, bool Parse) { pipeline.Take(std::move(Record), Parse); });
   TTraceLineSplitter splitter(
       [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
 
   TInputLines inputs;
   int status = kDone;
   for (const std::string& name : options.Files) {
-    if (output.Failed()) break;
+    if (pipeline.Stopped()) break;
     inputs.Begin(name, capture.LineCount() + 1);
-    if (!DecodeFile(name, splitter, output)) {
+    if (!DecodeFile(name, splitter, pipeline)) {
       status = kFailed;
       break;
     }
   }
+  pipeline.Finish();
   status = output.Finish(status);
   if (!options.Quiet && !output.Failed()) WarnOfLosses(capture, inputs);
   return status;

@@ -1,0 +1,105 @@
+#pragma once
+// Completes and writes the records of a capture that hands them off
+// (TTraceCapture::HandOffRecords): each record is parsed, given the card numbers of recent
+// records, turned into bytes and written, in the order the capture handed them on, byte for
+// byte the same whatever the number of jobs. Standard library only.
+//
+// With one job everything happens inside Take, on the caller's thread. With more, records go
+// in batches to Jobs worker threads: parsing and formatting run side by side, while the card
+// memory and the writing take the batches one at a time in order. At most Jobs *
+// kBatchesPerJob batches are in flight (each of at most kBatchRecords records, or of about
+// kBatchBytes of message text), so memory stays bounded however fast the input comes; Take
+// waits for room.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "capture/ULogEvent.h"
+#include "capture/URecentCards.h"
+
+class TDecodePipeline {
+ public:
+  // Appends to Out the bytes to write for Record; nothing for a record that is left out.
+  // Called on the worker threads, several at once: it must be safe to call concurrently.
+  using TFormat = std::function<void(const TRecordEvent& Record, std::string& Out)>;
+  // Writes Bytes; called one at a time, in the order of the records. false when output has
+  // failed: nothing more is then formatted or written.
+  using TWrite = std::function<bool(std::string_view Bytes)>;
+
+  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchBytes = 256 * 1024;
+  static constexpr size_t kBatchesPerJob = 4;
+
+  // Jobs from 1 on; threads start here when Jobs is more than 1.
+  TDecodePipeline(int Jobs, TFormat Format, TWrite Write);
+  // Finishes, dropping what Finish would throw.
+  ~TDecodePipeline();
+  TDecodePipeline(const TDecodePipeline&) = delete;
+  TDecodePipeline& operator=(const TDecodePipeline&) = delete;
+
+  // Takes the next record of the capture, as THandOff hands it on. With one job what Format
+  // or Write throws passes through; with more it stops the pipeline and Finish throws it.
+  void Take(TRecordEvent&& Record, bool Parse);
+  // Sends on the records taken so far without waiting for a full batch: for when the input
+  // pauses, so that what was read is shown.
+  void Submit();
+  // Waits until every record taken is written, or output has failed; then the threads end
+  // and the pipeline takes nothing more. Throws the first exception of Format or Write.
+  void Finish();
+
+  // Output failed or an exception stopped the pipeline: the caller may stop reading.
+  bool Stopped() const;
+
+ private:
+  struct TPending {
+    TRecordEvent Record;
+    bool Parse;
+  };
+  struct TBatch {
+    uint64_t Seq = 0;
+    std::vector<TPending> Records;
+    size_t Bytes = 0;
+    std::string Out;
+  };
+
+  void Work();
+  void RunBatch(TBatch& Batch);
+  // Runs Step unless the pipeline has stopped; an exception stops it and is kept for Finish.
+  template <typename F>
+  void Guarded(F&& Step);
+  // Waits until Turn reaches Seq.
+  void AwaitTurn(const uint64_t& Turn, uint64_t Seq);
+  void PassTurn(uint64_t& Turn);
+
+  const int FJobs;
+  TFormat FFormat;
+  TWrite FWrite;
+  // Of the card turn's holder only.
+  TRecentCards FCards;
+  // Of the caller's thread only.
+  std::unique_ptr<TBatch> FGathering;
+  std::string FOut;  // one job: the bytes of the record at hand
+
+  mutable std::mutex FMutex;
+  std::condition_variable FWork;  // a batch is queued, or the end has come
+  std::condition_variable FTurn;  // a turn has passed, or a batch has left
+  std::deque<std::unique_ptr<TBatch>> FQueue;
+  uint64_t FNextSeq = 0;
+  uint64_t FCardTurn = 0;
+  uint64_t FWriteTurn = 0;
+  size_t FInFlight = 0;
+  bool FEnd = false;
+  bool FStopped = false;
+  std::exception_ptr FError;
+  std::vector<std::thread> FWorkers;
+};
