@@ -46,7 +46,19 @@ constexpr std::string_view kSourceMark = "SOUR";
 constexpr std::string_view kDestMark = "DEST";
 constexpr std::string_view kEndMark = "<End>";
 // A poke's text ends at the first of these, as the service hands it on.
-constexpr std::string_view kLineEnds{"\r\n\0", 3};
+constexpr char kLineEnds[] = {'\r', '\n', '\0'};
+
+// Where Text ends as a poke: its first CR, LF or NUL, or its size. One library search per
+// byte sought, each only up to the best found so far, rather than a look at the set per byte.
+size_t FirstLineEnd(std::string_view Text) {
+  size_t end = Text.size();
+  for (const char c : kLineEnds) end = std::min(end, Text.substr(0, end).find(c));
+  return end;
+}
+
+// Message texts are gathered in a buffer this large from the start, rather than grown from
+// nothing a body line at a time.
+constexpr size_t kTypicalMessage = 512;
 
 // The error text of a rejection that carries no text of its own.
 constexpr std::string_view kUnknownError = "unknown error";
@@ -104,7 +116,7 @@ TTraceCapture::TTraceCapture(TLogSink& Log, TStatusSink UpdateStatus, TClock Clo
 TTraceCapture::~TTraceCapture() = default;
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
-  Line = Line.substr(0, Line.find_first_of(kLineEnds));
+  Line = Line.substr(0, FirstLineEnd(Line));
   ++FLineCount;
   if (FSkipToBegin) {
     if (!StartsWith(Line, kBeginMark)) {
@@ -176,6 +188,7 @@ void TTraceCapture::AddBodyLine(std::string_view Line) {
   }
   if (Line.size() > kBodyLastColumn) FLosses.CutLines.Note(FLineCount);
 
+  if (FCaptureData.capacity() < kTypicalMessage) FCaptureData.reserve(kTypicalMessage);
   FCaptureData += Columns(Line, kBodyFirstColumn, kBodyLastColumn);
   if (padded > own) {
     const size_t at = FCaptureData.size();
@@ -270,14 +283,41 @@ void ParseRecord(TRecordEvent& Record) {
   }
 }
 
+namespace {
+
+// The next place of one byte in a block from a position on, searched again only once the
+// position has passed it: across a whole block each byte is looked at once, even where lines
+// end in the other byte alone.
+class TNextByte {
+ public:
+  TNextByte(std::string_view Block, char Byte) : FBlock(Block), FByte(Byte) {}
+  size_t From(size_t Pos) {
+    if (!FSearched || (FAt != std::string_view::npos && FAt < Pos)) {
+      FAt = FBlock.find(FByte, Pos);
+      FSearched = true;
+    }
+    return FAt;
+  }
+
+ private:
+  std::string_view FBlock;
+  char FByte;
+  bool FSearched = false;
+  size_t FAt = 0;
+};
+
+}  // namespace
+
 void TTraceLineSplitter::Feed(std::string_view Block) {
   size_t pos = 0;
   if (FAfterCR && !Block.empty()) {
     if (Block.front() == '\n') pos = 1;
     FAfterCR = false;
   }
+  TNextByte nextCR(Block, '\r');
+  TNextByte nextLF(Block, '\n');
   while (pos < Block.size()) {
-    const size_t end = Block.find_first_of("\r\n", pos);
+    const size_t end = std::min(nextCR.From(pos), nextLF.From(pos));
     const std::string_view piece =
         Block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (!piece.empty()) {

@@ -6,8 +6,8 @@
 // order, on one thread at a time.
 
 #include <cstddef>
-#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/ULogEvent.h"
@@ -25,8 +25,12 @@ class TRecentCards {
   std::vector<std::string> Remember(const TRecordEvent& Record);
 
  private:
-  // Bit 2 of the last kRecords records, oldest first (empty where a record had no card
-  // number), and the same numbers as a set to look them up by.
-  std::deque<std::string> FRecent;
+  // Bit 2 of the last kRecords records (empty where a record had no card number) in a ring
+  // whose oldest is at FOldest once it is full, and the same numbers as a set to look them
+  // up by.
+  std::vector<std::string> FRecent;
+  size_t FOldest = 0;
   TCardNumberSet FMemory;
+  // The texts of the record at hand that are looked through; kept to keep its room.
+  std::vector<std::string_view> FShown;
 };

@@ -38,7 +38,6 @@ constexpr std::string_view kLogCleared = "Tarvex Log Cleared";
 constexpr std::string_view kServiceError = "Tarvex Service Error: ";
 constexpr std::string_view kServiceRegistered = "Tarvex Service Registered";
 
-constexpr std::string_view kTimestampPattern = "YYYY/MM/DD hh:nn:ss.zz";
 // The empty message a rejected text is recorded as.
 constexpr int kRecordDialect = 1;
 
@@ -49,45 +48,114 @@ std::string Concat(std::string_view Label, const T& Value) {
   return text;
 }
 
-// Hands each text of Record to Hand, in order.
+// Value in at least Digits decimal digits; Value is from 0 to 9999.
+void AppendNumber(std::string& Out, int Value, int Digits) {
+  char digits[4];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0 && n < 4);
+  for (int k = n; k < Digits; ++k) Out += '0';
+  while (n > 0) Out += digits[--n];
+}
+
+// Timestamp as "YYYY/MM/DD hh:nn:ss.zz" gives it, written without reading the pattern: this
+// runs for every record.
+void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
+  const TDateTimeParts t = DecodeDateTime(Timestamp);
+  AppendNumber(Out, t.Year, 4);
+  Out += '/';
+  AppendNumber(Out, t.Month, 2);
+  Out += '/';
+  AppendNumber(Out, t.Day, 2);
+  Out += ' ';
+  AppendNumber(Out, t.Hour, 2);
+  Out += ':';
+  AppendNumber(Out, t.Minute, 2);
+  Out += ':';
+  AppendNumber(Out, t.Second, 2);
+  Out += '.';
+  AppendNumber(Out, t.MilliSecond, 2);
+}
+
+// The message part of a record, appended to Out; with Mask, the bits MaskCardData changes
+// show as it would show them.
+void AppendBits(std::string& Out, const TAFormatISO8583& Message, bool Mask) {
+  Out += kMessageTypeLabel;
+  Out += Message.MessageType();
+  Out += kLineEnd;
+  Out += kBitmapLabel;
+  Out += Message.GetBitmapText();
+  Out += kLineEnd;
+  Message.ForEachBit([&](int Bit, std::string_view Value) {
+    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
+    char line[] = "Bits[nnn] = [";
+    line[5] = static_cast<char>('0' + Bit / 100);
+    line[6] = static_cast<char>('0' + Bit / 10 % 10);
+    line[7] = static_cast<char>('0' + Bit % 10);
+    Out.append(line, sizeof line - 1);
+    if (Mask && MasksBit(Bit)) {
+      Out += MaskedBit(Message, Bit);
+    } else {
+      Out += Value;
+    }
+    Out += ']';
+    Out += kLineEnd;
+  });
+}
+
+// Appends each text of Record to Out and calls Done(Start) after it, Start being where the
+// text begins in Out. Every text but the last is done before the next is begun.
 template <typename F>
-void RecordTexts(const TRecordEvent& Record, bool ShowCardData, F&& Hand) {
+void AppendTexts(const TRecordEvent& Record, bool ShowCardData, std::string& Out, F&& Done) {
   // The card numbers of recent records that this one holds, wherever they stand in it.
   TCardNumberSet recent;
   if (!ShowCardData)
     for (const std::string& card : Record.RecentCards) recent.Add(card);
+  const auto hide = [&](size_t Start) {
+    if (recent.Empty()) return;
+    std::string text = Out.substr(Start);
+    recent.Hide(text);
+    Out.replace(Start, std::string::npos, text);
+  };
 
-  std::unique_ptr<TAFormatISO8583> replacement;
+  std::unique_ptr<TAFormatISO8583> empty;
   const TAFormatISO8583* shown = Record.Message.get();
   if (Record.Rejected()) {
-    std::string error = Concat(kDecodeErrorLabel, Record.Error);
-    recent.Hide(error);
-    Hand(error);
+    size_t start = Out.size();
+    Out += kDecodeErrorLabel;
+    Out += Record.Error;
+    hide(start);
+    Done(start);
     // Every run of 13 digits or more is cut down here, so a remembered number, which needs
     // such a run, has nothing left to show.
-    std::string data(kDataLabel);
-    data += ShowCardData ? Record.Data : MaskDigitRuns(Record.Data, Record.Padding);
-    if (Record.DataCut) data += kDataCutMark;
-    Hand(data);
-    replacement = TAFormatISO8583::Create(kRecordDialect);
-    shown = replacement.get();
-  } else if (!ShowCardData) {
-    replacement = MaskCardData(*Record.Message);
-    shown = replacement.get();
+    start = Out.size();
+    Out += kDataLabel;
+    if (ShowCardData) {
+      Out += Record.Data;
+    } else {
+      Out += MaskDigitRuns(Record.Data, Record.Padding);
+    }
+    if (Record.DataCut) Out += kDataCutMark;
+    Done(start);
+    empty = TAFormatISO8583::Create(kRecordDialect);
+    shown = empty.get();
   }
 
-  std::string text(kTimestampLabel);
-  text += FormatDateTime(kTimestampPattern, Record.Timestamp);
-  text += kLineEnd;
-  text += kSourceLabel;
-  text += Record.Source;
-  text += kLineEnd;
-  text += kDestinationLabel;
-  text += Record.Destination;
-  text += kLineEnd;
-  text += FormatBits(*shown);
-  recent.Hide(text);
-  Hand(text);
+  const size_t start = Out.size();
+  Out += kTimestampLabel;
+  AppendTimestamp(Out, Record.Timestamp);
+  Out += kLineEnd;
+  Out += kSourceLabel;
+  Out += Record.Source;
+  Out += kLineEnd;
+  Out += kDestinationLabel;
+  Out += Record.Destination;
+  Out += kLineEnd;
+  AppendBits(Out, *shown, !ShowCardData && !Record.Rejected());
+  hide(start);
+  Done(start);
 }
 
 }  // namespace
@@ -117,34 +185,19 @@ void TTextSink::Write(const TLogEvent& Event) {
 }
 
 void TTextSink::WriteRecord(const TRecordEvent& Record) {
-  RecordTexts(Record, FShowCardData, [this](std::string& Text) { FWriteText(Text); });
-}
-
-void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out) {
-  RecordTexts(Record, ShowCardData, [&Out](const std::string& Text) {
-    Out += Text;
-    Out += kLineEnd;
+  std::string text;
+  AppendTexts(Record, FShowCardData, text, [&](size_t) {
+    FWriteText(text);
+    text.clear();
   });
 }
 
+void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out) {
+  AppendTexts(Record, ShowCardData, Out, [&Out](size_t) { Out += kLineEnd; });
+}
+
 std::string FormatBits(const TAFormatISO8583& Message) {
-  std::string text(kMessageTypeLabel);
-  text += Message.MessageType();
-  text += kLineEnd;
-  text += kBitmapLabel;
-  text += Message.GetBitmapText();
-  text += kLineEnd;
-  for (int n = 2; n <= 128; ++n) {
-    if (!Message.HasBit(n)) continue;
-    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
-    const char number[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
-                            static_cast<char>('0' + n % 10)};
-    text += "Bits[";
-    text.append(number, 3);
-    text += "] = [";
-    text += Message.GetBit(n);
-    text += "]";
-    text += kLineEnd;
-  }
+  std::string text;
+  AppendBits(text, Message, /*Mask=*/false);
   return text;
 }

@@ -22,16 +22,25 @@ std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message) {
   auto copy = Message.Clone();
   // The raw text is whatever a caller stored; hide anything in it that looks like a card number.
   copy->TAFormat::Unpack(MaskDigitRuns(Message.RawData()));
-  if (Message.HasBit(2)) {
+  for (int n = 2; n <= 128; ++n)
+    if (MasksBit(n) && Message.HasBit(n)) copy->SetBit(n, MaskedBit(Message, n));
+  return copy;
+}
+
+bool MasksBit(int Bit) {
+  return Bit == 2 || Bit == 48 ||
+         std::find(kHiddenBits.begin(), kHiddenBits.end(), Bit) != kHiddenBits.end();
+}
+
+std::string MaskedBit(const TAFormatISO8583& Message, int Bit) {
+  if (Bit == 2) {
     std::string pan = Message.GetBit(2);
     describe::Hide(pan, 1, static_cast<int>(pan.size()), 6, 4, 13);
-    copy->SetBit(2, pan);
+    return pan;
   }
-  for (int n : kHiddenBits)
-    if (Message.HasBit(n)) copy->SetBit(n, std::string(Message.GetBit(n).size(), '*'));
   // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
-  if (Message.HasBit(48)) copy->SetBit(48, HideRegistrationSecrets(Message));
-  return copy;
+  if (Bit == 48) return HideRegistrationSecrets(Message);
+  return std::string(Message.GetBit(Bit).size(), '*');
 }
 
 std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {

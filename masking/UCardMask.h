@@ -25,6 +25,12 @@ struct TTextSpan {
 // raw text goes through MaskDigitRuns. Message may be in any state, a failed parse included.
 std::unique_ptr<TAFormatISO8583> MaskCardData(const TAFormatISO8583& Message);
 
+// Whether MaskCardData may change the value of bit Bit; every other bit keeps its value.
+bool MasksBit(int Bit);
+// The value bit Bit (one that MasksBit) has in MaskCardData(Message): for an output that shows
+// a message's bits one by one without copying the message.
+std::string MaskedBit(const TAFormatISO8583& Message, int Bit);
+
 // Bit 48 of Message with the secrets of a registration hidden and its length unchanged. Under
 // bit-63 code 511 the PIN becomes all "*" and the PAN keeps its first 6 and last 4 characters
 // (all "*" when shorter than 13), as bit 2 does; under code 512 the PIN after the account list
