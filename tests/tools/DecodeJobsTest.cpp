@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,10 +67,16 @@ std::string Trace() {
   return trace;
 }
 
-// The clock's timestamps differ from run to run; every other byte must not.
-std::string WithoutClockTimes(const std::string& Out) {
-  static const std::regex clock("Timestamp   : 20(?!10/)[^\r]*");
-  return std::regex_replace(Out, clock, "Timestamp   : (clock)");
+// The clock's timestamps differ from run to run; every other byte must not. The trace's own
+// are all in 2010.
+std::string WithoutClockTimes(std::string Out) {
+  const std::string label = "Timestamp   : ";
+  for (size_t at = Out.find(label); at != std::string::npos; at = Out.find(label, at + 1)) {
+    const size_t value = at + label.size();
+    if (Out.compare(value, 5, "2010/") != 0)
+      Out.replace(value, Out.find('\r', value) - value, "(clock)");
+  }
+  return Out;
 }
 
 TEST(DecodeJobs, AnyNumberOfJobsWritesTheSameBytes) {
