@@ -1,0 +1,58 @@
+#pragma once
+// What the soak of the service shares between its cases and the client processes it starts:
+// the traced lines the clients poke (every line carries its client and its number, so order can
+// be checked line by line), the figures read from /proc, and an event loop that runs until a
+// condition holds.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Soak {
+
+// The name the service registers in the soak's own runtime directory.
+inline const QString kService = QStringLiteral("Soak");
+inline constexpr char kSocketName[] = "soak";
+
+// The bytes the history of the capture may cost per message recorded: its ordered list and its
+// hash index (see capture/UCapture.h).
+inline constexpr long kHistoryBytesPerEntry = 64;
+inline constexpr long kMiB = 1024 * 1024;
+
+// Line Line (from 0) of client Client (0 to 9) in its trace: message Line / 5, and within it,
+// by Line % 5, the begin line (a timestamp of its own for every message and client), the source
+// and destination lines, one body line (an 0800 message whose bit 11 is the message number,
+// six digits), the end line. Each carries the tag "~C:LLLLLLL" where the capture does not
+// read it: in the begin line's unread columns, as the source and destination, after column 80
+// of the body line, after "<End>".
+std::string TraceLine(int Client, long Line);
+// The tag of a line made by TraceLine.
+std::string Tag(int Client, long Line);
+// Client and line number of a tagged line; nothing for a line without a tag.
+struct TTagged {
+  int Client;
+  long Line;
+};
+std::optional<TTagged> ReadTag(const std::string& Text);
+// Bit 11 of the message in message Message of a trace.
+std::string Stan(long Message);
+
+// Resident memory of a process in bytes (VmRSS), or -1.
+long ResidentBytes(pid_t Pid);
+// Open descriptors of a process (entries of /proc/PID/fd), or -1.
+long OpenDescriptors(pid_t Pid);
+// The value below which a share P (0 to 1) of the samples falls; 0 for none.
+double Percentile(std::vector<double> Samples, double P);
+
+// Runs the event loop until Done holds (checked every few milliseconds) or TimeoutMs passed;
+// whether Done held.
+bool RunUntil(const std::function<bool()>& Done, int TimeoutMs);
+
+// This program, to start its client modes.
+std::string SelfPath();
+
+}  // namespace Soak
