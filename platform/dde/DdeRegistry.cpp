@@ -5,6 +5,15 @@
 // keeps it. bind() then refuses a name another server got first. The device and inode of the
 // file made are kept, because the path alone cannot tell our file from one that took its place.
 //
+// Probe, removal and bind are three steps, and servers started together over a dead one's file
+// would otherwise interleave them: one probes (refused), another probes (refused), removes the
+// file, binds and listens, then the first removes that live socket and binds its own. Both would
+// run, one of them unreachable. So every change to the sockets of the directory, taking a name
+// as well as removing our file on withdrawal, is made under an exclusive flock() of the
+// directory itself: no file of its own that could clash with a service name, and the kernel
+// releases it when its holder dies, so a killed server cannot leave it held. The steps under
+// the lock are a few system calls; another server waits that long at most.
+//
 // A socket file can disappear while its server runs (a cleaner of /tmp, a hand with rm), or
 // another server can bind the path once it is free; the server still listens, but nobody can
 // find it. A timer compares the file at the path with ours every second and, when it is gone or
@@ -18,6 +27,8 @@
 
 #include "platform/dde/DdeRegistry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +65,26 @@ constexpr char kPathTooLong[] = "the socket path %1 is too long";
 QString SystemError(int Errno) {
   return QString::fromLocal8Bit(std::strerror(Errno));
 }
+
+// Holds the exclusive lock of a socket directory while it lives. A directory that cannot be
+// opened is not locked: the checks that follow refuse it or find nothing to change.
+class TDirectoryLock {
+ public:
+  explicit TDirectoryLock(const QByteArray& Dir)
+      : fd_(::open(Dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TDirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TDirectoryLock(const TDirectoryLock&) = delete;
+  TDirectoryLock& operator=(const TDirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 bool FillAddress(const QByteArray& Path, sockaddr_un& Address) {
   std::memset(&Address, 0, sizeof Address);
@@ -130,6 +161,7 @@ TDdeRegistry::TAttempt TDdeRegistry::Take() {
     return fail(QString::fromLatin1(Msg::kPathTooLong).arg(path));
   const TAttempt taken{true, QString::fromLatin1(Msg::kTaken).arg(name_, path)};
 
+  const TDirectoryLock lock(dirPath);
   // A file in the way is either a live server's (keep it) or left by one that died (remove).
   if (::lstat(pathBytes.constData(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return fail(QString::fromLatin1(Msg::kNotSocket).arg(path));
@@ -180,6 +212,7 @@ void TDdeRegistry::Close() {
   if (events_.Closing) events_.Closing();
   ::close(fd_);
   fd_ = -1;
+  const TDirectoryLock lock(path_.left(path_.lastIndexOf('/')));
   struct stat st {};
   if (::lstat(path_.constData(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
     ::unlink(path_.constData());

@@ -35,9 +35,11 @@ class TDdeRegistry {
 
   // Withdraws the name held, if any, then takes Name: the private directory is made (mode
   // 0700) or must be ours and closed to others; a socket file in the way is removed only when
-  // no server answers on it; anything else in the way refuses the name. On success Listening
-  // fires and the socket file is watched (see SetTimes). On failure Failed fires, Error() says
-  // why, and nothing is held or tried again.
+  // no server answers on it; anything else in the way refuses the name. Servers taking names
+  // in the same directory do so one at a time (an exclusive flock of the directory, held for a
+  // few system calls), so of servers started together over a dead one's socket exactly one
+  // takes the name. On success Listening fires and the socket file is watched (see SetTimes).
+  // On failure Failed fires, Error() says why, and nothing is held or tried again.
   //
   // The name is lost when its socket file disappears or another file takes its place (same
   // path, another device or inode). Then the listening socket is closed (Closing) and the name

@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -165,6 +168,42 @@ TEST_F(DdeRegistryTest, ASocketFileThatTookOurPlaceIsLeftAlone) {
   TRawPeer peer;
   EXPECT_TRUE(peer.Connect(Dir.Socket("tarvex")));
   ::close(other);
+}
+
+// Servers started together over a dead server's socket: one of them is half way through taking
+// it over (the dead socket removed, its own not yet bound) when we look. Were that not waited
+// for, we would find the path free and bind it, and the other would run on unreachable.
+TEST_F(DdeRegistryTest, ATakeOverUnderWayInAnotherProcessIsWaitedFor) {
+  const std::string dir = Dir.Path() + "/tarvex";
+  const std::string path = Dir.Socket("tarvex");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ::close(BindElsewhere(path));  // left behind by a server that died
+  int halfWay[2];
+  ASSERT_EQ(::pipe(halfWay), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const int lock = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(lock, LOCK_EX);
+    ::unlink(path.c_str());
+    const char removed = 1;
+    (void)!::write(halfWay[1], &removed, 1);
+    ::usleep(200000);  // a slow take-over: the window we must not slip through
+    BindElsewhere(path);
+    ::close(lock);
+    for (;;) ::pause();
+  }
+  char removed = 0;
+  ASSERT_EQ(::read(halfWay[0], &removed, 1), 1);
+  TRecordedRegistry r;
+  EXPECT_FALSE(r.Registry.Register("Tarvex"));
+  EXPECT_EQ(r.Registry.Error().toStdString(),
+            "service name 'Tarvex' is already registered by a running server (" + path + ")");
+  TRawPeer peer;
+  EXPECT_TRUE(peer.Connect(path));
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ::close(halfWay[0]);
+  ::close(halfWay[1]);
 }
 
 TEST_F(DdeRegistryTest, ALostNameIsTriedAgainAtAGrowingIntervalUntilTheDirectoryIsSound) {
