@@ -118,38 +118,6 @@ struct TService {
   bool Registered = false;
 };
 
-// A 10 ms timer in the service's event loop; how late each tick came.
-class THeartbeat {
- public:
-  explicit THeartbeat(double Seconds) {
-    FLate.reserve(static_cast<size_t>(Seconds * 100) + 1000);
-    FTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      const qint64 now = FClock.nsecsElapsed();
-      FLate.push_back(std::max(0.0, static_cast<double>(now - FLast) / 1e6 - 10));
-      FLast = now;
-    });
-    FClock.start();
-    FLast = 0;
-    FTimer.start(10);
-  }
-  void Stop() { FTimer.stop(); }
-  std::string Report() const {
-    return Figure("p50 %.1f ms", Percentile(FLate, 0.5)) +
-           Figure(", p99 %.1f ms", Percentile(FLate, 0.99)) +
-           Figure(", p99.9 %.1f ms", Percentile(FLate, 0.999)) +
-           Figure(", max %.1f ms", Percentile(FLate, 1.0)) +
-           Figure(" over %.0f ticks", static_cast<double>(FLate.size()));
-  }
-  double P999() const { return Percentile(FLate, 0.999); }
-
- private:
-  QTimer FTimer;
-  QElapsedTimer FClock;
-  qint64 FLast;
-  std::vector<double> FLate;
-};
-
 std::unique_ptr<TBackgroundProcess> StartSelf(const std::vector<std::string>& Args) {
   return std::make_unique<TBackgroundProcess>(SelfPath(), Args);
 }
@@ -183,6 +151,8 @@ void Pokes(TRun& Run, int Clients, long Rate, double Seconds) {
     ++seen[tag->Client];
   });
   THeartbeat heartbeat(Seconds + 10);
+  // The same timer in an idle process beside it: what the machine alone does to a timer.
+  auto idle = StartSelf({"idle-heartbeat", std::to_string(Seconds)});
   const long before = ResidentBytes(::getpid());
   QElapsedTimer clock;
   clock.start();
@@ -226,6 +196,8 @@ void Pokes(TRun& Run, int Clients, long Rate, double Seconds) {
               MiB(growth).c_str(), MiB(allowed).c_str(), history, kHistoryBytesPerEntry);
   std::printf("  heartbeat 10 ms  lateness %s (target p99.9 <= 50 ms)\n",
               heartbeat.Report().c_str());
+  idle->Wait(kStartMs);
+  std::printf("  idle process     lateness %s", idle->Out().c_str());
   if (Run.Full) {
     Run.Check(growth <= allowed, "memory growth within the history's cost + 2 MiB");
     Run.Check(heartbeat.P999() <= 50, "event-loop lateness p99.9 at most 50 ms");
@@ -629,6 +601,7 @@ int main(int argc, char** argv) {
     return RunPokeClient(std::stoi(args[1]), std::stol(args[2]), std::stol(args[3]));
   if (args.size() == 1 && args[0] == "watch-client") return RunWatchClient();
   if (args.size() == 1 && args[0] == "stall-client") return RunStallClient();
+  if (args.size() == 2 && args[0] == "idle-heartbeat") return RunIdleHeartbeat(std::stod(args[1]));
 
   TRun run;
   std::vector<const TCase*> chosen;

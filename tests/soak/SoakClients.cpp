@@ -116,4 +116,14 @@ int RunStallClient() {
   for (;;) ::pause();
 }
 
+int RunIdleHeartbeat(double Seconds) {
+  THeartbeat heartbeat(Seconds);
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(Seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  heartbeat.Stop();
+  std::printf("%s\n", heartbeat.Report().c_str());
+  return 0;
+}
+
 }  // namespace Soak

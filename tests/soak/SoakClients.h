@@ -17,4 +17,8 @@ int RunWatchClient();
 // Holds a hot link on txtCRTCmd, prints "ready", and never reads again: it waits to be killed.
 int RunStallClient();
 
+// A 10 ms timer in a process that does nothing else, for Seconds: the lateness this machine
+// gives any process meanwhile. Prints THeartbeat's report.
+int RunIdleHeartbeat(double Seconds);
+
 }  // namespace Soak

@@ -100,6 +100,27 @@ double Percentile(std::vector<double> Samples, double P) {
   return Samples[std::clamp<size_t>(rank, 1, Samples.size()) - 1];
 }
 
+THeartbeat::THeartbeat(double Seconds) {
+  FLate.reserve(static_cast<size_t>(Seconds * 100) + 1000);
+  FTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FTimer, &QTimer::timeout, [this] {
+    const qint64 now = FClock.nsecsElapsed();
+    FLate.push_back(std::max(0.0, static_cast<double>(now - FLast) / 1e6 - 10));
+    FLast = now;
+  });
+  FClock.start();
+  FTimer.start(10);
+}
+
+std::string THeartbeat::Report() const {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "p50 %.1f ms, p99 %.1f ms, p99.9 %.1f ms, max %.1f ms over %zu ticks",
+                Percentile(FLate, 0.5), Percentile(FLate, 0.99), Percentile(FLate, 0.999),
+                Percentile(FLate, 1.0), FLate.size());
+  return text;
+}
+
 bool RunUntil(const std::function<bool()>& Done, int TimeoutMs) {
   if (Done()) return true;
   QEventLoop loop;

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +49,23 @@ long ResidentBytes(pid_t Pid);
 long OpenDescriptors(pid_t Pid);
 // The value below which a share P (0 to 1) of the samples falls; 0 for none.
 double Percentile(std::vector<double> Samples, double P);
+
+// A 10 ms timer in the event loop of this thread, from construction to Stop: how late each
+// tick came.
+class THeartbeat {
+ public:
+  explicit THeartbeat(double Seconds);
+  void Stop() { FTimer.stop(); }
+  // "p50 ... ms, p99 ..., p99.9 ..., max ... over N ticks".
+  std::string Report() const;
+  double P999() const { return Percentile(FLate, 0.999); }
+
+ private:
+  QTimer FTimer;
+  QElapsedTimer FClock;
+  qint64 FLast = 0;
+  std::vector<double> FLate;
+};
 
 // Runs the event loop until Done holds (checked every few milliseconds) or TimeoutMs passed;
 // whether Done held.
