@@ -230,6 +230,7 @@ void SlowReader(TRun& Run, long Rate, double Seconds) {
   long peak = before;
   long posted = 0;
   long openWhenDropped = -1;
+  long droppedAt = 0;  // notifications posted by then
   QElapsedTimer clock;
   clock.start();
   QTimer post;
@@ -238,8 +239,10 @@ void SlowReader(TRun& Run, long Rate, double Seconds) {
     const long due = std::min(total, static_cast<long>(clock.nsecsElapsed() * Rate / 1000000000));
     while (posted < due)
       command.SetText("Send " + QByteArray::number(static_cast<qlonglong>(++posted)));
-    if (openWhenDropped < 0 && service.Log.Closed > 0)
+    if (openWhenDropped < 0 && service.Log.Closed > 0) {
       openWhenDropped = service.Mgr.OpenConversations();
+      droppedAt = posted;
+    }
   });
   QTimer sample;
   QObject::connect(&sample, &QTimer::timeout,
@@ -258,8 +261,10 @@ void SlowReader(TRun& Run, long Rate, double Seconds) {
   const long growth = ResidentBytes(::getpid()) - before;
 
   std::printf("  posted           %ld notifications in %.2f s\n", posted, elapsed);
-  std::printf("  dropped          %ld conversation(s) while posting, %ld left open then\n",
-              closedWhilePosting, openWhenDropped);
+  std::printf(
+      "  dropped          %ld conversation(s) while posting, after %ld notifications; %ld "
+      "left open then\n",
+      closedWhilePosting, droppedAt, openWhenDropped);
   for (auto& w : watchers) std::printf("  reader           %s", w->Out().substr(6).c_str());
   std::printf("  memory growth    %s at the end, %s at the peak (pending output limit 1 MiB)\n",
               MiB(growth).c_str(), MiB(peak - before).c_str());
