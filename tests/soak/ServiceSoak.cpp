@@ -552,18 +552,24 @@ void LongMessage(TRun& Run, long BodyLines) {
   std::printf(" ms\n  serve's memory   ");
   for (long rss : blockRss) std::printf(" %.1f", static_cast<double>(rss) / kMiB);
   std::printf(" MiB\n");
-  const double slowest = Percentile(blockMs, 1.0), fastest = Percentile(blockMs, 0.0);
+  // Halves rather than single blocks: a shared machine makes any one block slow, while time
+  // growing with the message would show as a second half slower than the first (three times
+  // for time quadratic in the lines).
+  const size_t half = blockMs.size() / 2;
+  double first = 0, second = 0;
+  for (size_t i = 0; i < blockMs.size(); ++i) (i < half ? first : second) += blockMs[i];
+  const double ratio = first > 0 && half > 0 ? second / first : 0;
   const long rise =
       blockRss.empty() ? 0 : *std::max_element(blockRss.begin(), blockRss.end()) - blockRss.front();
   std::printf(
-      "  linear           slowest block / fastest %.2f (target <= 2); memory rise after "
+      "  linear           second half / first half %.2f (target <= 2); memory rise after "
       "the first block %s (target <= 2 MiB)\n",
-      fastest > 0 ? slowest / fastest : 0, MiB(rise).c_str());
+      ratio, MiB(rise).c_str());
   Run.Check(acked == total && !failed, "every line acknowledged");
   Run.Check(alive, "serve still runs and answers");
   Run.Check(rejected == 1, "one record: the message that outgrew the capture");
   if (Run.Full) {
-    Run.Check(fastest > 0 && slowest / fastest <= 2, "time linear in the lines");
+    Run.Check(ratio > 0 && ratio <= 2, "time linear in the lines");
     Run.Check(rise <= 2 * kMiB, "memory flat");
   }
   serve->Stop();
