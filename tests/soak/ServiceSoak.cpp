@@ -206,15 +206,17 @@ void Pokes(TRun& Run, int Clients, long Rate, double Seconds) {
 
 // --- A client that never reads ---
 
-void SlowReader(TRun& Run, long Rate, double Seconds) {
+void SlowReader(TRun& Run, long Rate, double Seconds, int Padding) {
   const long total = static_cast<long>(Rate * Seconds);
-  std::printf("slow-reader: %ld notifications/s for %.0f s; one client never reads, two do\n", Rate,
-              Seconds);
+  std::printf(
+      "slow-reader: %ld notifications/s of %d bytes for %.0f s; one client never reads, two do\n",
+      Rate, static_cast<int>(Notification(Rate * static_cast<long>(Seconds), Padding).size()),
+      Seconds);
   TService service(false);
   Run.Check(service.Registered, "the service registers its name");
   std::vector<std::unique_ptr<TBackgroundProcess>> watchers;
-  watchers.push_back(StartSelf({"watch-client"}));
-  watchers.push_back(StartSelf({"watch-client"}));
+  watchers.push_back(StartSelf({"watch-client", std::to_string(Padding)}));
+  watchers.push_back(StartSelf({"watch-client", std::to_string(Padding)}));
   auto stall = StartSelf({"stall-client"});
   const bool ready = RunUntil(
       [&] {
@@ -237,8 +239,7 @@ void SlowReader(TRun& Run, long Rate, double Seconds) {
   post.setTimerType(Qt::PreciseTimer);
   QObject::connect(&post, &QTimer::timeout, [&] {
     const long due = std::min(total, static_cast<long>(clock.nsecsElapsed() * Rate / 1000000000));
-    while (posted < due)
-      command.SetText("Send " + QByteArray::number(static_cast<qlonglong>(++posted)));
+    while (posted < due) command.SetText(Notification(++posted, Padding));
     if (openWhenDropped < 0 && service.Log.Closed > 0) {
       openWhenDropped = service.Mgr.OpenConversations();
       droppedAt = posted;
@@ -584,8 +585,10 @@ struct TCase {
 const TCase kCases[] = {
     {"pokes", [](TRun& R) { Pokes(R, 1, 5000, 60); }, [](TRun& R) { Pokes(R, 1, 5000, 2); }},
     {"pokes4", [](TRun& R) { Pokes(R, 4, 1250, 60); }, [](TRun& R) { Pokes(R, 4, 1250, 2); }},
-    {"slow-reader", [](TRun& R) { SlowReader(R, 1000, 60); },
-     [](TRun& R) { SlowReader(R, 30000, 2); }},
+    // The short form fills the silent client's share with fewer, larger notifications, which
+    // readers slowed by a sanitizer and a busy machine still keep up with.
+    {"slow-reader", [](TRun& R) { SlowReader(R, 1000, 60, 0); },
+     [](TRun& R) { SlowReader(R, 1000, 3, 1000); }},
     {"partial", [](TRun& R) { Partial(R, 1000); }, [](TRun& R) { Partial(R, 90); }},
     {"restart", [](TRun& R) { Restart(R, 100); }, [](TRun& R) { Restart(R, 5); }},
     {"second-start", [](TRun& R) { SecondStart(R, 100); }, [](TRun& R) { SecondStart(R, 5); }},
@@ -610,7 +613,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "poke-client" && args.size() == 4)
     return RunPokeClient(std::stoi(args[1]), std::stol(args[2]), std::stol(args[3]));
-  if (args.size() == 1 && args[0] == "watch-client") return RunWatchClient();
+  if (args.size() == 2 && args[0] == "watch-client") return RunWatchClient(std::stoi(args[1]));
   if (args.size() == 1 && args[0] == "stall-client") return RunStallClient();
   if (args.size() == 2 && args[0] == "idle-heartbeat") return RunIdleHeartbeat(std::stod(args[1]));
 

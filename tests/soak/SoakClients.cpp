@@ -77,7 +77,7 @@ int RunPokeClient(int Client, long Total, long Rate) {
   return 0;
 }
 
-int RunWatchClient() {
+int RunWatchClient(int Padding) {
   TDdeClientConv conv;
   if (!conv.Connect(kService, "Data")) return Fail("connect", conv.Error());
   if (!conv.StartAdvise("txtCRTCmd", TDdeLinkMode::Hot).Ok()) return Fail("advise", conv.Error());
@@ -89,8 +89,7 @@ int RunWatchClient() {
       &conv, &TDdeClientConv::Notified, &loop, [&](const QString&, const QByteArray& Data) {
         if (Data == QByteArray("Send end\r\n", 11)) return loop.quit();
         ++received;
-        const QByteArray expected =
-            "Send " + QByteArray::number(static_cast<qlonglong>(received)) + QByteArray("\r\n", 3);
+        const QByteArray expected = Notification(received, Padding) + QByteArray("\r\n", 3);
         if (Data != expected) ++disorder;
       });
   QObject::connect(&conv, &TDdeClientConv::Closed, &loop, [&](const QString& Reason) {

@@ -10,9 +10,10 @@ namespace Soak {
 // acknowledged; fails on any other answer or a lost conversation.
 int RunPokeClient(int Client, long Total, long Rate);
 
-// Holds a hot link on txtCRTCmd, prints "ready", and expects "Send 1", "Send 2", ... in
-// order until "Send end"; then prints "received N out-of-order M" and ends the conversation.
-int RunWatchClient();
+// Holds a hot link on txtCRTCmd, prints "ready", and expects Notification(1, Padding),
+// Notification(2, Padding), ... in order until "Send end"; then prints "received N
+// out-of-order M" and ends the conversation.
+int RunWatchClient(int Padding);
 
 // Holds a hot link on txtCRTCmd, prints "ready", and never reads again: it waits to be killed.
 int RunStallClient();

@@ -70,6 +70,12 @@ std::optional<TTagged> ReadTag(const std::string& Text) {
   return TTagged{client - '0', line};
 }
 
+QByteArray Notification(long Number, int Padding) {
+  QByteArray text = "Send " + QByteArray::number(static_cast<qlonglong>(Number));
+  if (Padding > 0) text += ' ' + QByteArray(Padding, '.');
+  return text;
+}
+
 long ResidentBytes(pid_t Pid) {
   std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
   std::string key;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -42,6 +43,11 @@ struct TTagged {
 std::optional<TTagged> ReadTag(const std::string& Text);
 // Bit 11 of the message in message Message of a trace.
 std::string Stan(long Message);
+
+// The text the slow-reader case sets txtCRTCmd to the Number-th time: "Send Number", then,
+// when Padding is above 0, a blank and Padding full stops (fewer, larger notifications fill a
+// silent client's share of output sooner).
+QByteArray Notification(long Number, int Padding);
 
 // Resident memory of a process in bytes (VmRSS), or -1.
 long ResidentBytes(pid_t Pid);
