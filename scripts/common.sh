@@ -26,3 +26,35 @@ tarvex_build() {
   cmake -S "$TARVEX_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
     cmake --build "$dir"
 }
+
+# The libFuzzer targets, each with its dictionary in fuzz/ and its corpus in fuzz/corpus/.
+TARVEX_FUZZ_TARGETS=(unpack:message roundtrip:message capture:trace frames:protocol hex:hex)
+TARVEX_FUZZ_DIR="$TARVEX_ROOT/build/fuzz"
+# A quarantine of 16 MiB still holds every block freed during one input, so a use after free is
+# still caught; the default 256 MiB, and filling every new block, cost most of the time.
+TARVEX_FUZZ_ASAN_OPTIONS=quarantine_size_mb=16:max_malloc_fill_size=0
+
+# Builds the fuzz targets alone (clang, instrumented) into TARVEX_FUZZ_DIR.
+tarvex_fuzz_build() {
+  tarvex_install_missing clang libclang-rt-14-dev
+  cmake -S "$TARVEX_ROOT" -B "$TARVEX_FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DTARVEX_FUZZ=ON -DTARVEX_BENCH=OFF >/dev/null &&
+    cmake --build "$TARVEX_FUZZ_DIR" --target fuzz_all
+}
+
+# tarvex_fuzz_run NAME DICT WORKDIR [libFuzzer options...]: one target from WORKDIR (where new
+# inputs go) and its checked-in corpus, with the limits that make a finding; its output goes to
+# WORKDIR.log. Prints the number of inputs run; fails on a finding. TARVEX_FUZZ_NICE, when
+# set, is the niceness to run at.
+tarvex_fuzz_run() {
+  local name=$1 dict=$2 work=$3; shift 3
+  mkdir -p "$work" "$TARVEX_FUZZ_DIR/findings"
+  local status=0
+  ASAN_OPTIONS=$TARVEX_FUZZ_ASAN_OPTIONS UBSAN_OPTIONS=print_stacktrace=1 \
+    nice -n "${TARVEX_FUZZ_NICE:-0}" "$TARVEX_FUZZ_DIR/bin/fuzz_$name" -timeout=5 -malloc_limit_mb=64 \
+    -dict="$TARVEX_ROOT/fuzz/$dict.dict" -print_final_stats=1 \
+    -artifact_prefix="$TARVEX_FUZZ_DIR/findings/$name-" "$@" \
+    "$work" "$TARVEX_ROOT/fuzz/corpus/$name" >"$work.log" 2>&1 || status=$?
+  sed -n 's/^stat::number_of_executed_units: *//p' "$work.log" | tail -n 1
+  return $status
+}
