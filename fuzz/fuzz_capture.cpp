@@ -2,11 +2,12 @@
 // splitter, fed in blocks, each line poked into the capture, every event written out by a text
 // sink that shows card data and one that hides it.
 //
-// Byte 0 is the setting: its low six bits plus one the block size in bytes, bit 6 a repeat:
-// the input's last line (after its last LF) fed again as a line of its own, 2 to the power of
-// the low four bits of byte 1 (then also part of the setting) times, but at most 16,384 times:
-// enough to take one message past the capture's limit, and rarely that costly. The rest is the
-// trace.
+// Byte 0 is the setting: its low six bits plus one the block size in bytes. Byte 0 all ones
+// is the costly repeat: the input's last line (after its last LF), cut to its first
+// kMaxRepeatedLine bytes, which is more than the capture reads of a line, fed again as a line
+// of its own, 2 to the power of the low four bits of byte 1 (then also part of the setting)
+// times, but at most 16,384 times: enough to take one message past the capture's limit. The
+// rest is the trace.
 //
 // Properties: no exception leaves the splitter, the capture or a sink; the message being
 // gathered never holds more than the capture's limit; a line handed on holds no line end and
@@ -24,8 +25,9 @@
 
 namespace {
 
-constexpr uint8_t kRepeat = 0x40;
+constexpr uint8_t kRepeat = 0xFF;
 constexpr size_t kMaxRepeats = 16384;
+constexpr size_t kMaxRepeatedLine = 96;
 
 // Both ways of showing a record, and their texts counted rather than kept.
 class TBothSinks : public TLogSink {
@@ -51,7 +53,7 @@ TDateTime FixedClock() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 2) return 0;
   const size_t block = (Data[0] & 0x3F) + 1u;
-  const bool repeat = (Data[0] & kRepeat) != 0;
+  const bool repeat = Data[0] == kRepeat;
   const size_t repeats = repeat ? std::min(size_t{1} << (Data[1] & 0x0F), kMaxRepeats) : 0;
   std::string_view trace(reinterpret_cast<const char*>(Data) + (repeat ? 2 : 1),
                          Size - (repeat ? 2 : 1));
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const size_t lf = trace.rfind('\n');
     last = lf == std::string_view::npos ? trace : trace.substr(lf + 1);
     trace.remove_suffix(last.size());
+    last = last.substr(0, kMaxRepeatedLine);
   }
 
   TBothSinks sinks;

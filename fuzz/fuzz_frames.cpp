@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to a connection's frame reader, as the service does: appended in
 // blocks, every transaction taken out after each block, then the end of the input.
 //
-// Byte 0 is the setting: its low six bits plus one the block size in bytes, bit 6 a repeat:
-// the rest of the input fed again and again, 512 times for each unit of byte 1 (then also part
-// of the setting) but never past 96 KiB, enough to make a frame too long, in blocks 64 times
-// as large. The rest is the connection's input.
+// Byte 0 is the setting: its low six bits plus one the block size in bytes, its two high bits
+// both set the costly repeat: the rest of the input fed again and again, 512 times for each
+// unit of byte 1 (then also part of the setting) but never past 72 KiB, enough to make a frame
+// too long. The rest is the connection's input.
 //
 // Properties: nothing throws; the reader gives, whatever the blocks, what the input's lines
 // give one at a time: a transaction per line as ParseCommand reads it, until a line too long,
@@ -25,10 +25,9 @@
 
 namespace {
 
-constexpr uint8_t kRepeat = 0x40;
+constexpr uint8_t kRepeat = 0xC0;
 constexpr size_t kCopiesPerUnit = 512;
-constexpr size_t kMaxRepeated = 96 * 1024;
-constexpr qsizetype kRepeatBlockFactor = 64;
+constexpr size_t kMaxRepeated = 72 * 1024;
 
 // The fields each verb takes, written out from the protocol's table.
 void CheckFieldCount(const TDdeCommand& Command) {
@@ -108,9 +107,8 @@ std::vector<TDdeRead> Expected(const QByteArray& Stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 2) return 0;
-  const bool repeat = (Data[0] & kRepeat) != 0;
-  const auto block =
-      static_cast<qsizetype>((Data[0] & 0x3F) + 1) * (repeat ? kRepeatBlockFactor : 1);
+  const bool repeat = (Data[0] & kRepeat) == kRepeat;
+  const auto block = static_cast<qsizetype>((Data[0] & 0x3F) + 1);
   const size_t skip = repeat ? 2 : 1;
   const QByteArray input(reinterpret_cast<const char*>(Data) + skip,
                          static_cast<qsizetype>(Size - skip));
