@@ -2,9 +2,10 @@
 // blocks, every transaction taken out after each block, then the end of the input.
 //
 // Byte 0 is the setting: its low six bits plus one the block size in bytes, its two high bits
-// both set the costly repeat: the rest of the input fed again and again, 512 times for each
-// unit of byte 1 (then also part of the setting) but never past 72 KiB, enough to make a frame
-// too long. The rest is the connection's input.
+// both set the costly repeat: the rest of the input, its LF bytes left out so that it stays
+// one frame, fed again and again after it, 512 times for each unit of byte 1 (then also part
+// of the setting) but never past 72 KiB, enough to make that frame too long. The rest is the
+// connection's input.
 //
 // Properties: nothing throws; the reader gives, whatever the blocks, what the input's lines
 // give one at a time: a transaction per line as ParseCommand reads it, until a line too long,
@@ -113,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const QByteArray input(reinterpret_cast<const char*>(Data) + skip,
                          static_cast<qsizetype>(Size - skip));
   QByteArray stream = input;
-  if (repeat && !input.isEmpty()) {
-    const size_t copies =
-        std::min<size_t>(Data[1] * kCopiesPerUnit, kMaxRepeated / static_cast<size_t>(Size));
-    for (size_t i = 0; i < copies; ++i) stream.append(input);
+  QByteArray unbroken = input;
+  unbroken.replace("\n", "");
+  if (repeat && !unbroken.isEmpty()) {
+    const size_t copies = std::min<size_t>(Data[1] * kCopiesPerUnit,
+                                           kMaxRepeated / static_cast<size_t>(unbroken.size()));
+    for (size_t i = 0; i < copies; ++i) stream.append(unbroken);
   }
 
   MustNotThrow("the frame reader", [&] {

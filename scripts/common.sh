@@ -27,8 +27,11 @@ tarvex_build() {
     cmake --build "$dir"
 }
 
-# The libFuzzer targets, each with its dictionary in fuzz/ and its corpus in fuzz/corpus/.
-TARVEX_FUZZ_TARGETS=(unpack:message roundtrip:message capture:trace frames:protocol hex:hex)
+# The libFuzzer targets as NAME:DICTIONARY:RUNS: fuzz/NAME.cpp, fuzz/DICTIONARY.dict, the
+# corpus fuzz/corpus/NAME/, and the number of inputs the test command runs, about 30 seconds'
+# worth on a quiet 2-core machine.
+TARVEX_FUZZ_TARGETS=(unpack:message:200000 roundtrip:message:80000 capture:trace:15000
+                     frames:protocol:40000 hex:hex:500000)
 TARVEX_FUZZ_DIR="$TARVEX_ROOT/build/fuzz"
 # A quarantine of 16 MiB still holds every block freed during one input, so a use after free is
 # still caught; the default 256 MiB, and filling every new block, cost most of the time.
