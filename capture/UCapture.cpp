@@ -104,8 +104,17 @@ constexpr TTimeField kMilliSecond{41, 0};
 constexpr size_t kYearFirst = 23;
 constexpr int kYearDefault = 2010;
 
+// The number of two digits, the common case, read directly; nothing for any other text.
+std::optional<int> TwoDigits(std::string_view Text) {
+  if (Text.size() != 2 || Text[0] < '0' || Text[0] > '9' || Text[1] < '0' || Text[1] > '9')
+    return std::nullopt;
+  return (Text[0] - '0') * 10 + (Text[1] - '0');
+}
+
 int ReadField(std::string_view Line, TTimeField Field) {
-  return StrToIntDef(Columns(Line, Field.First, Field.First + 1), Field.Default);
+  const std::string_view text = Columns(Line, Field.First, Field.First + 1);
+  if (const std::optional<int> value = TwoDigits(text)) return *value;
+  return StrToIntDef(text, Field.Default);
 }
 
 }  // namespace
@@ -227,9 +236,15 @@ void TTraceCapture::RejectOversized() {
 std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) const {
   // The year text is built before conversion: an empty field gives "20" and the year 20,
   // while a blank or a non-digit in it gives the default.
-  std::string yearText = "20";
-  yearText += Columns(Line, kYearFirst, kYearFirst + 1);
-  const int year = StrToIntDef(yearText, kYearDefault);
+  const std::string_view yearDigits = Columns(Line, kYearFirst, kYearFirst + 1);
+  int year = 0;
+  if (const std::optional<int> value = TwoDigits(yearDigits)) {
+    year = 2000 + *value;
+  } else {
+    std::string yearText = "20";
+    yearText += yearDigits;
+    year = StrToIntDef(yearText, kYearDefault);
+  }
   return TryEncodeDateTime(year, ReadField(Line, kMonth), ReadField(Line, kDay),
                            ReadField(Line, kHour), ReadField(Line, kMinute),
                            ReadField(Line, kSecond), ReadField(Line, kMilliSecond));

@@ -13,13 +13,21 @@ namespace {
 // The shortest card number TCardNumberSet takes.
 constexpr size_t kShortestCardNumber = 13;
 
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
+
 // Whether Text holds a run of digits long enough to be or hold a card number: most texts do
-// not, and this is cheaper than looking for each length the memory holds.
+// not, and this is cheaper than looking for each length the memory holds. A run that could
+// start at From must cover its next kShortestCardNumber bytes; looking at them from the last
+// one back, the first that is no digit moves From past it, so most bytes are never looked at.
 bool HasCardLengthRun(std::string_view Text) {
-  size_t run = 0;
-  for (const char c : Text) {
-    run = c >= '0' && c <= '9' ? run + 1 : 0;
-    if (run == kShortestCardNumber) return true;
+  size_t from = 0;
+  while (from + kShortestCardNumber <= Text.size()) {
+    size_t k = from + kShortestCardNumber;
+    while (k > from && IsDigit(Text[k - 1])) --k;
+    if (k == from) return true;
+    from = k;
   }
   return false;
 }

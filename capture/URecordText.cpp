@@ -48,35 +48,25 @@ std::string Concat(std::string_view Label, const T& Value) {
   return text;
 }
 
-// Value in at least Digits decimal digits; Value is from 0 to 9999.
-void AppendNumber(std::string& Out, int Value, int Digits) {
-  char digits[4];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0 && n < 4);
-  for (int k = n; k < Digits; ++k) Out += '0';
-  while (n > 0) Out += digits[--n];
+// Value in Digits decimal digits, zeros first, at To.
+void PutDigits(char* To, int Value, int Digits) {
+  for (int k = Digits - 1; k >= 0; --k, Value /= 10) To[k] = static_cast<char>('0' + Value % 10);
 }
 
-// Timestamp as "YYYY/MM/DD hh:nn:ss.zz" gives it, written without reading the pattern: this
-// runs for every record.
+// Timestamp as "YYYY/MM/DD hh:nn:ss.zz" gives it (milliseconds in at least two digits),
+// written without reading a pattern: this runs for every record.
 void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
   const TDateTimeParts t = DecodeDateTime(Timestamp);
-  AppendNumber(Out, t.Year, 4);
-  Out += '/';
-  AppendNumber(Out, t.Month, 2);
-  Out += '/';
-  AppendNumber(Out, t.Day, 2);
-  Out += ' ';
-  AppendNumber(Out, t.Hour, 2);
-  Out += ':';
-  AppendNumber(Out, t.Minute, 2);
-  Out += ':';
-  AppendNumber(Out, t.Second, 2);
-  Out += '.';
-  AppendNumber(Out, t.MilliSecond, 2);
+  char text[] = "YYYY/MM/DD hh:nn:ss.zzz";
+  PutDigits(text, t.Year, 4);
+  PutDigits(text + 5, t.Month, 2);
+  PutDigits(text + 8, t.Day, 2);
+  PutDigits(text + 11, t.Hour, 2);
+  PutDigits(text + 14, t.Minute, 2);
+  PutDigits(text + 17, t.Second, 2);
+  const bool threeDigits = t.MilliSecond >= 100;
+  PutDigits(text + 20, t.MilliSecond, threeDigits ? 3 : 2);
+  Out.append(text, threeDigits ? 23 : 22);
 }
 
 // The message part of a record, appended to Out; with Mask, the bits MaskCardData changes
