@@ -8,8 +8,8 @@
 // yields only the characters that exist.
 //
 // Timestamps are the only identity a traced message has: a second message with a timestamp
-// already recorded is dropped. The ordered history keeps the count and the order for the
-// owner; the hash index beside it keeps that check at constant cost however long the trace.
+// already recorded is dropped. The history keeps the count and the order for the owner, and
+// keeps that check at constant cost however long the trace (UTimestampHistory.h).
 //
 // A message whose timestamp came from the clock has no identity at all: two of them in the
 // same millisecond are different messages, so such timestamps stay out of the index (they
@@ -263,7 +263,7 @@ void TTraceCapture::ProcessMessage(const std::string& Source, const std::string&
 
 void TTraceCapture::Emit(TRecordEvent Event, long long BeginLine,
                          std::optional<std::string_view> Rejection) {
-  if (!Event.ClockTime && FHistoryIndex.contains(Event.Timestamp)) {
+  if (!Event.ClockTime && FHistory.Seen(Event.Timestamp)) {
     FLosses.Duplicates.Note(BeginLine);
     return;
   }
@@ -279,13 +279,11 @@ void TTraceCapture::Emit(TRecordEvent Event, long long BeginLine,
     FLog.Write(TLogEvent(std::move(Event)));
   }
 
-  FHistory.push_back(timestamp);
-  if (!clockTime) FHistoryIndex.insert(timestamp);
+  FHistory.Record(timestamp, !clockTime);
 }
 
 void TTraceCapture::ClearHistory() {
-  FHistory.clear();
-  FHistoryIndex.clear();
+  FHistory.Clear();
 }
 
 void ParseRecord(TRecordEvent& Record) {

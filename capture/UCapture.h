@@ -19,12 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "capture/ULogEvent.h"
 #include "capture/URecentCards.h"
+#include "capture/UTimestampHistory.h"
 #include "masking/UCardMask.h"
 #include "platform/DateTime.h"
 
@@ -100,8 +100,8 @@ class TTraceCapture {
   // remembered card numbers and the losses are kept.
   void ClearHistory();
   // Every message recorded, clock timestamps included.
-  int HistoryCount() const { return static_cast<int>(FHistory.size()); }
-  const std::vector<TDateTime>& History() const { return FHistory; }
+  int HistoryCount() const { return static_cast<int>(FHistory.All().size()); }
+  const std::vector<TDateTime>& History() const { return FHistory.All(); }
 
   // Passed on to UpdateStatus; the owner sets it as conversations open and close.
   void SetConnected(bool Connected) { FConnected = Connected; }
@@ -163,10 +163,8 @@ class TTraceCapture {
   long long FHeaderLine = 0;  // this message's first header line; 0 when none yet
   TCaptureLosses FLosses;
 
-  // Ordered history for its count and clearing; the hash index keeps the duplicate check flat.
-  // Clock timestamps are in the history only.
-  std::vector<TDateTime> FHistory;
-  std::unordered_set<TDateTime> FHistoryIndex;
+  // Clock timestamps are counted and listed, but never taken as seen.
+  TTimestampHistory FHistory;
 
   TRecentCards FRecentCards;
 };
