@@ -1,140 +1,243 @@
-// Offline decoding of a generated trace, the way tarvexctl decode does it: the file is read in
-// blocks, split into lines, fed to the capture, and every logged text is written through a
-// fully buffered stream (to /dev/null here). Reports messages/s, bytes/s of trace read, and
-// the peak resident memory of the process. Two trace sizes show whether the cost per message
-// grows with the history. A message that never ends shows whether the capture's memory
-// follows the input.
+// Offline decoding of the benchmarks' corpus (BenchCorpus: 100,000 dialect-1 messages of seed
+// 8583, written as a trace), the way tarvexctl decode does it: the trace file is read in
+// blocks, split into lines, fed to the capture, and its records go through the decode
+// pipeline into a buffer written to /dev/null in 64 KiB pieces. Every figure is measured
+// beside the floor of the machine in the same run: a one-pass scan of the same messages in
+// memory (memchr for each line end plus a byte sum), as the format benchmarks measure it.
+//
+// - BM_Decode: one job, CPU time of this thread per message, and vs_scan, that time over the
+//   scan's (lower is better).
+// - BM_DecodeJobs/N: wall time of one job and of N jobs over the same trace, one after the
+//   other in each iteration; speedup is the first over the second, ordered_share the part of
+//   the process's CPU time that the reading thread (splitting, the capture: the work that
+//   depends on the order of the lines) took in the run with N jobs.
+// - BM_DuplicateCheck: the capture's duplicate check and record for a message, with 10 and
+//   with 10,000,000 timestamps already in the history; large_vs_small is the second over the
+//   first (check_large_vs_small the same for the check alone), bytes_per_entry what the long
+//   history holds per timestamp.
+// - BM_OpenMessage: a message that never ends must not make the capture's memory follow the
+//   input.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/BenchCorpus.h"
 #include "capture/UCapture.h"
+#include "capture/UDecodePipeline.h"
 #include "capture/URecordText.h"
-#include "tests/support/TestMessages.h"
+#include "capture/UTimestampHistory.h"
 
 namespace {
 
-// A mix of the kinds a switch traces: bill inquiry and answer, prepaid sale, reversal with
-// original data, network management with a secondary bitmap, and now and then a rejected text.
-std::string MessageText(int I) {
-  switch (I % 8) {
-    case 0:
-      return WireText("0200", {{2, "4111111111111111"},
-                               {3, "380000"},
-                               {4, "000000000000"},
-                               {7, "0615090501"},
-                               {11, "000101"},
-                               {37, "061509000101"},
-                               {41, "TERM0001"},
-                               {48, "0215550100001"},
-                               {49, "360"},
-                               {63, "11"}});
-    case 1:
-      return WireText("0210", {{2, "4111111111111111"},
-                               {3, "380000"},
-                               {4, "000000000000"},
-                               {7, "0615090501"},
-                               {11, "000101"},
-                               {39, "00"},
-                               {48,
-                                "21001234567800000015000010012345679000000075000"
-                                "BUDI SANTOSO (TEST CUSTOMER)  012345678901000JKT1"},
-                               {63, "11"}});
-    case 2:
-    case 3:
-      return WireText("0200", {{2, "4111111111111111"},
-                               {3, "180000"},
-                               {4, "000000050000"},
-                               {11, "000103"},
-                               {41, "TERM0001"},
-                               {48, "021555010000200000005000005"},
-                               {63, "121"}});
-    case 4:
-      return WireText("0400", {{2, "4111111111111111"},
-                               {3, "180000"},
-                               {4, "000000050000"},
-                               {11, "000107"},
-                               {39, "00"},
-                               {63, "121"},
-                               {90, "020000010306150910020000000000800000000000"}});
-    case 5:
-      return WireText("0800", {{7, "0615100000"}, {11, "000009"}, {70, "301"}});
-    case 6:
-      return WireText("0810", {{7, "0615100000"}, {11, "000009"}, {39, "00"}, {70, "301"}});
-    default:
-      return I % 64 == 7 ? "0200ZZZZ 4111111111111111" : WireText("0800", {{11, "000010"}});
+constexpr uint64_t kMessages = 100'000;
+constexpr uint64_t kSeed = 8583;
+constexpr size_t kBlock = 64 * 1024;
+
+struct TCorpusFiles {
+  std::string TracePath;
+  std::string Wire;  // every message's wire text followed by a line break, in memory
+};
+
+const TCorpusFiles& Corpus() {
+  static const TCorpusFiles files = [] {
+    TCorpusFiles f;
+    f.TracePath = (std::filesystem::temp_directory_path() / "tarvex_bench_decode.trace").string();
+    std::ofstream trace(f.TracePath, std::ios::binary);
+    WriteCorpusTrace(trace, kSeed, kMessages);
+    std::ostringstream wire;
+    WriteCorpusWire(wire, kSeed, kMessages);
+    f.Wire = wire.str();
+    return f;
+  }();
+  return files;
+}
+
+uint64_t ScanPass(std::string_view Text) {
+  uint64_t sum = 0;
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  while (p < end) {
+    const auto* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!eol) eol = end;
+    for (const char* q = p; q < eol; ++q) sum += static_cast<unsigned char>(*q);
+    p = eol + 1;
   }
+  return sum;
 }
 
-// Every message gets a timestamp of its own, so none is dropped as a duplicate.
-std::string WriteTrace(int Messages) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tarvex_bench_" + std::to_string(Messages) + ".trace"))
-                               .string();
-  std::ofstream out(path, std::ios::binary);
-  for (int i = 0; i < Messages; ++i) {
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "<Begin> #%06d       10/06/%02d %02d:%02d:%02d.%02d", i,
-                  1 + i / 360000, i / 360000 % 24, i / 6000 % 60, i / 100 % 60, i % 100);
-    out << stamp << "\r\nSOUR : SWITCH\r\nDEST : HOST\r\n";
-    const std::string text = MessageText(i);
-    for (size_t p = 0; p < text.size(); p += 73) out << "DATA : " << text.substr(p, 73) << "\r\n";
-    out << "<End>\r\n";
+double Clock(clockid_t Which) {
+  timespec now{};
+  clock_gettime(Which, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// The best of several scan passes, in ns per message of CPU time.
+double ScanNsPerMessage() {
+  double best = std::numeric_limits<double>::max();
+  for (int pass = 0; pass < 10; ++pass) {
+    const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+    benchmark::DoNotOptimize(ScanPass(Corpus().Wire));
+    best = std::min(best, (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / kMessages);
   }
-  return path;
+  return best;
 }
 
-double PeakRssMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
-
-void BM_DecodeTrace(benchmark::State& State) {
-  const int messages = static_cast<int>(State.range(0));
-  const std::string path = WriteTrace(messages);
-  const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-  std::FILE* sink = std::fopen("/dev/null", "wb");
-  std::setvbuf(sink, nullptr, _IOFBF, 64 * 1024);
-  std::vector<char> block(64 * 1024);
-  int64_t records = 0;
-
-  for (auto _ : State) {
-    TTextSink text([&](const std::string& Text) {
-      std::fwrite(Text.data(), 1, Text.size(), sink);
-      std::fwrite("\r\n", 1, 2, sink);
-    });
-    TTraceCapture capture(text);
+// One decode of the corpus trace as tarvexctl decode runs it; the number of records.
+int DecodeOnce(int Jobs) {
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::string kept;
+  const auto flush = [&] {
+    benchmark::DoNotOptimize(write(out, kept.data(), kept.size()));
+    kept.clear();
+  };
+  int records = 0;
+  {
+    TDecodePipeline pipeline(
+        Jobs,
+        [](const TRecordEvent& Record, std::string& Out) {
+          AppendRecordLines(Record, /*ShowCardData=*/false, Out);
+        },
+        [&](std::string_view Bytes) {
+          ++records;
+          kept.append(Bytes);
+          if (kept.size() >= kBlock) flush();
+          return true;
+        });
+    TLogFanOut noLog;
+    TTraceCapture capture(noLog);
+    capture.HandOffRecords(
+        [&](TRecordEvent&& Record, bool Parse) { pipeline.Take(std::move(Record), Parse); });
     TTraceLineSplitter splitter([&](std::string_view Line) { capture.isoChannelChange(Line); });
-    const int fd = open(path.c_str(), O_RDONLY);
-    for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;)
+    const int in = open(Corpus().TracePath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> block(kBlock);
+    for (ssize_t got; (got = read(in, block.data(), block.size())) > 0;) {
       splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
+      pipeline.Submit();
+    }
     splitter.Finish();
-    close(fd);
-    std::fflush(sink);
+    close(in);
+    pipeline.Finish();
     records = capture.HistoryCount();
   }
-
-  if (records != messages) State.SkipWithError("messages were lost");
-  State.SetBytesProcessed(State.iterations() * bytes);
-  State.counters["messages/s"] = benchmark::Counter(static_cast<double>(messages),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
-  State.counters["trace_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  State.counters["peak_rss_MiB"] = PeakRssMiB();
-  std::fclose(sink);
-  std::filesystem::remove(path);
+  flush();
+  close(out);
+  return records;
 }
-BENCHMARK(BM_DecodeTrace)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& State) {
+  Corpus();
+  DecodeOnce(1);  // warm: the file in the page cache, the allocator's pools
+  double best = std::numeric_limits<double>::max();
+  int records = 0;
+  for (auto _ : State) {
+    const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+    records = DecodeOnce(1);
+    best = std::min(best, (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / kMessages);
+  }
+  if (records != static_cast<int>(kMessages)) State.SkipWithError("messages were lost");
+  const double scan = ScanNsPerMessage();
+  State.counters["ns_per_message"] = best;
+  State.counters["scan_ns_per_message"] = scan;
+  State.counters["vs_scan"] = best / scan;
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DecodeJobs(benchmark::State& State) {
+  const int jobs = static_cast<int>(State.range(0));
+  Corpus();
+  DecodeOnce(1);
+  double bestOne = std::numeric_limits<double>::max();
+  double bestMany = std::numeric_limits<double>::max();
+  double share = 0;
+  for (auto _ : State) {
+    double start = Clock(CLOCK_MONOTONIC);
+    DecodeOnce(1);
+    bestOne = std::min(bestOne, Clock(CLOCK_MONOTONIC) - start);
+
+    start = Clock(CLOCK_MONOTONIC);
+    const double threadStart = Clock(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
+    DecodeOnce(jobs);
+    const double wall = Clock(CLOCK_MONOTONIC) - start;
+    if (wall < bestMany) {
+      bestMany = wall;
+      share = (Clock(CLOCK_THREAD_CPUTIME_ID) - threadStart) /
+              (Clock(CLOCK_PROCESS_CPUTIME_ID) - processStart);
+    }
+  }
+  State.counters["one_job_msgs_per_s"] = kMessages / bestOne * 1e9;
+  State.counters["msgs_per_s"] = kMessages / bestMany * 1e9;
+  State.counters["speedup"] = bestOne / bestMany;
+  State.counters["ordered_share"] = share;
+}
+BENCHMARK(BM_DecodeJobs)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One round of Count new timestamps, ascending from From as a trace's are: each checked, and
+// recorded when not seen. CPU ns per message, and of the check alone.
+struct TCheckCost {
+  double CheckAndRecord;
+  double Check;
+};
+
+TCheckCost CheckRound(TTimestampHistory& History, int64_t From, int Count) {
+  double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+  int seen = 0;
+  for (int i = 0; i < Count; ++i) seen += History.Seen(TDateTime{From + i * 10});
+  benchmark::DoNotOptimize(seen);
+  const double check = (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / Count;
+  start = Clock(CLOCK_THREAD_CPUTIME_ID);
+  for (int i = 0; i < Count; ++i) {
+    const TDateTime stamp{From + i * 10};
+    if (!History.Seen(stamp)) History.Record(stamp, true);
+  }
+  return {(Clock(CLOCK_THREAD_CPUTIME_ID) - start) / Count, check};
+}
+
+void BM_DuplicateCheck(benchmark::State& State) {
+  constexpr int64_t kLarge = 10'000'000;
+  constexpr int kChecks = 100'000;
+  TCheckCost small{};
+  TCheckCost large{};
+  double perEntry = 0;
+  for (auto _ : State) {
+    TTimestampHistory few;
+    for (int64_t i = 0; i < 10; ++i) few.Record(TDateTime{i * 10}, true);
+    TTimestampHistory many;
+    for (int64_t i = 0; i < kLarge; ++i) many.Record(TDateTime{i * 10}, true);
+    perEntry = static_cast<double>(many.MemoryBytes()) / static_cast<double>(kLarge);
+    // Rounds alternate between the two histories, so that a busy moment of the machine falls
+    // on both alike; the best round of each counts.
+    small = large = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (int round = 0; round < 10; ++round) {
+      const int64_t from = (kLarge + round * kChecks) * 10;
+      const TCheckCost s = CheckRound(few, from, kChecks);
+      const TCheckCost l = CheckRound(many, from, kChecks);
+      small = {std::min(small.CheckAndRecord, s.CheckAndRecord), std::min(small.Check, s.Check)};
+      large = {std::min(large.CheckAndRecord, l.CheckAndRecord), std::min(large.Check, l.Check)};
+    }
+  }
+  State.counters["ns_with_10"] = small.CheckAndRecord;
+  State.counters["ns_with_10M"] = large.CheckAndRecord;
+  State.counters["large_vs_small"] = large.CheckAndRecord / small.CheckAndRecord;
+  State.counters["check_large_vs_small"] = large.Check / small.Check;
+  State.counters["bytes_per_entry"] = perEntry;
+}
+BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 size_t HeapInUse() {
   return mallinfo2().uordblks;
