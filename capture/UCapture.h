@@ -9,10 +9,7 @@
 // needs to hide card data: where it padded short body lines, and which card numbers of the
 // bit 2 of the last kRememberedRecords records show in this one. What it dropped or cut on
 // the way it counts, with the line of the first of each kind (Losses). Its memory is bounded
-// but for the history: a message text stops at kMaxMessage bytes. The history costs at most
-// 64 bytes per message recorded: 8 in the ordered list, a 16-byte node of the hash index (32
-// with the allocator's header) and its 8-byte bucket, the list and the buckets at most doubled
-// by their growth.
+// but for the history: a message text stops at kMaxMessage bytes.
 
 #include <cstddef>
 #include <functional>

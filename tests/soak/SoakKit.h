@@ -21,8 +21,9 @@ namespace Soak {
 inline const QString kService = QStringLiteral("Soak");
 inline constexpr char kSocketName[] = "soak";
 
-// The bytes the history of the capture may cost per message recorded: its ordered list and its
-// hash index (see capture/UCapture.h).
+// The most the capture's history costs per message recorded (capture/UTimestampHistory.h: 16
+// bytes, one that came out of order some 40 more): 8 in the list of all and 8 in the sorted
+// list, both at most doubled by spare room, or 8 doubled and a hash node for one out of order.
 inline constexpr long kHistoryBytesPerEntry = 64;
 inline constexpr long kMiB = 1024 * 1024;
 
