@@ -185,7 +185,14 @@ void BM_DecodeJobs(benchmark::State& State) {
   State.counters["speedup"] = bestOne / bestMany;
   State.counters["ordered_share"] = share;
 }
-BENCHMARK(BM_DecodeJobs)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DecodeJobs)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // One round of Count new timestamps, ascending from From as a trace's are: each checked, and
 // recorded when not seen. CPU ns per message, and of the check alone.
