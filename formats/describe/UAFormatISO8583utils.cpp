@@ -41,12 +41,6 @@ constexpr std::array kPrivateDataDecoders = {
 };
 static_assert(kPrivateDataDecoders.size() == 16);
 
-// Every code not listed here gets DescribeOriginalDataOther.
-constexpr std::array kOriginalDataDecoders = {
-    CodeDecoder{0, DescribeOriginalData0},
-    CodeDecoder{66, DescribeOriginalData66},
-};
-
 // The decoder listed for Code, or nullptr.
 Decoder Find(std::span<const CodeDecoder> Table, int Code) {
   const auto row = std::ranges::find(Table, Code, &CodeDecoder::Code);
@@ -63,10 +57,7 @@ std::string DecodingOf(const TAFormatISO8583& Message, int Bit) {
     if (Message.FDialect == kCodelessDialect) return DescribePrivateData122(Message);
     return {};
   }
-  if (Bit == kOriginalData) {
-    const Decoder decoder = Find(kOriginalDataDecoders, describe::PrivateDataCode(Message));
-    return decoder ? decoder(Message) : DescribeOriginalDataOther(Message);
-  }
+  if (Bit == kOriginalData) return DescribeOriginalData(Message);
   return {};
 }
 

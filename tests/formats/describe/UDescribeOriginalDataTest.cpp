@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/formats/describe/ItemText.h"
@@ -97,6 +98,51 @@ TEST(DescribeOriginalData, ReadsBit90Only) {
   EXPECT_EQ(DescribeOriginalData66(*message),
             "\r\n   ID Code  : [01]\r\n   OrigBit13: [2345]\r\n   OrigBit37: [6789ABCDEFGH]"
             "\r\n   OrigBit41: [IJKLMNOPQRSTUVWX]\r\n   DummyData: [YZabcdef]");
+}
+
+// The elements a reversal is matched on follow the listing's choice of layout by bit 63.
+TEST(DescribeOriginalData, ElementsByCode) {
+  // 0200, trace 000123, date 1214, time 093000, then the rest of the 42 characters.
+  const std::string value =
+      "0200"
+      "000123"
+      "1214"
+      "093000" +
+      std::string(20, '0') + "AB";
+  struct Row {
+    const char* Name;
+    std::vector<TestBit> Bits;
+    std::vector<std::pair<int, std::string>> Expected;
+  };
+  const std::vector<Row> kRows = {
+      {"no bit 63", {}, {{0, "0200"}, {11, "000123"}, {13, "1214"}, {12, "093000"}}},
+      {"code 0", {{63, "0"}}, {{0, "0200"}, {11, "000123"}, {13, "1214"}, {12, "093000"}}},
+      {"not a number", {{63, "abc"}}, {{0, "0200"}, {11, "000123"}, {13, "1214"}, {12, "093000"}}},
+      {"code 66", {{63, " 66 "}}, {{13, "0000"}, {37, "012312140930"}, {41, "0000000000000000"}}},
+      {"code 5",
+       {{63, "5"}},
+       {{0, "0200"}, {11, "000123"}, {7, "1214093000"}, {32, "00000000000"}}},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.Name);
+    std::vector<TestBit> bits = r.Bits;
+    bits.push_back({90, value});
+    const auto message = TAFormatISO8583::CreateFromData(WireText("0420", bits), 1);
+    std::vector<std::pair<int, std::string>> got;
+    for (const OriginalElement& e : OriginalDataElements(*message))
+      got.emplace_back(e.Bit, std::string(e.Value));
+    EXPECT_EQ(got, r.Expected);
+  }
+}
+
+TEST(DescribeOriginalData, ElementsOfShortValue) {
+  const auto message = MakeMessage("0420", {{90, Positions(10)}}, 2);
+  std::vector<std::pair<int, std::string>> got;
+  for (const OriginalElement& e : OriginalDataElements(*message))
+    got.emplace_back(e.Bit, std::string(e.Value));
+  const std::vector<std::pair<int, std::string>> expected = {
+      {0, "0123"}, {11, "456789"}, {13, ""}, {12, ""}};
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
