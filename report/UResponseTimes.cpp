@@ -40,6 +40,7 @@ void TResponseTimes::Add(int64_t Ms) {
   const size_t index = IndexOf(Ms);
   if (index >= FCounts.size()) FCounts.resize(index + 1);
   ++FCounts[index];
+  FMin = FCount == 0 ? Ms : std::min(FMin, Ms);
   ++FCount;
   FMax = std::max(FMax, Ms);
 }
@@ -47,6 +48,7 @@ void TResponseTimes::Add(int64_t Ms) {
 void TResponseTimes::Merge(const TResponseTimes& Other) {
   if (Other.FCounts.size() > FCounts.size()) FCounts.resize(Other.FCounts.size());
   for (size_t i = 0; i < Other.FCounts.size(); ++i) FCounts[i] += Other.FCounts[i];
+  if (Other.FCount != 0) FMin = FCount == 0 ? Other.FMin : std::min(FMin, Other.FMin);
   FCount += Other.FCount;
   FMax = std::max(FMax, Other.FMax);
 }
@@ -58,7 +60,7 @@ int64_t TResponseTimes::Percentile(int Percent) const {
   int64_t seen = 0;
   for (size_t i = 0; i < FCounts.size(); ++i) {
     seen += FCounts[i];
-    if (seen >= rank) return std::min(LowestOf(i), FMax);
+    if (seen >= rank) return std::clamp(LowestOf(i), FMin, FMax);
   }
   return FMax;
 }

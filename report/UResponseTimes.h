@@ -17,7 +17,8 @@ class TResponseTimes {
   int64_t Max() const { return FMax; }
   // The nearest-rank percentile (Percent of 0 to 100): the smallest time that at least
   // Percent % of the times are at or below, to the bucket's precision (the bucket's lowest
-  // time, never above Max). 0 when nothing was added.
+  // time, but never below the shortest time added nor above the longest, which are exact).
+  // 0 when nothing was added.
   int64_t Percentile(int Percent) const;
 
   // One bucket that holds times: the lowest time it takes, one past its highest, how many.
@@ -32,5 +33,6 @@ class TResponseTimes {
  private:
   std::vector<int64_t> FCounts;  // by bucket index
   int64_t FCount = 0;
+  int64_t FMin = 0;
   int64_t FMax = 0;
 };

@@ -3,7 +3,7 @@
 
 TARVEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TARVEX_PACKAGES=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev
-                 libbenchmark-dev qt6-base-dev fonts-liberation)
+                 libbenchmark-dev qt6-base-dev fonts-liberation nlohmann-json3-dev)
 
 tarvex_install_missing() {
   local missing=() pkg

@@ -67,14 +67,20 @@ TEST(ResponseTimes, BucketsWithinOnePercent) {
   }
 }
 
-TEST(ResponseTimes, PercentileIsTheBucketsLowestAndNeverAboveMax) {
+TEST(ResponseTimes, PercentileIsTheBucketsLowestWithinMinAndMax) {
   TResponseTimes times;
-  times.Add(1027);  // bucket 1024..1031
-  EXPECT_EQ(times.Percentile(50), 1024);
-  EXPECT_EQ(times.Max(), 1027);
+  times.Add(1030);  // bucket 1024..1031
+  EXPECT_EQ(times.Percentile(50), 1030);
+  times.Add(1027);
+  times.Add(1029);
+  EXPECT_EQ(times.Percentile(50), 1027);
+  EXPECT_EQ(times.Percentile(100), 1027);
+  EXPECT_EQ(times.Max(), 1030);
   times.Add(3000000);
   EXPECT_EQ(times.Percentile(100), 2998272);  // 3000000 in the bucket from 2998272, 16384 wide
   EXPECT_EQ(times.Max(), 3000000);
+  times.Add(2998272 + 100);
+  EXPECT_EQ(times.Percentile(100), 2998272);
 }
 
 TEST(ResponseTimes, NegativeTimesAreIgnoredAndMergeAddsUp) {

@@ -18,6 +18,7 @@ const std::string kList =
     "\n"
     "Commands:\n"
     "  decode        decode trace files into records, as the console logs them\n"
+    "  stats         count, pair and time the messages of trace files\n"
     "  describe      describe one ISO 8583 message in detail\n"
     "  feed          poke a trace into a running service\n"
     "  poke          poke one text into an item\n"
@@ -61,8 +62,8 @@ TEST(Dispatch, ListVersionAndUnknownCommands) {
 
 // "help COMMAND" is "COMMAND --help" for every command in the list.
 TEST(Dispatch, HelpForOneCommand) {
-  for (const char* command : {"decode", "describe", "feed", "poke", "request", "watch", "execute",
-                              "clear-history", "clear-all", "stop", "serve"}) {
+  for (const char* command : {"decode", "stats", "describe", "feed", "poke", "request", "watch",
+                              "execute", "clear-history", "clear-all", "stop", "serve"}) {
     SCOPED_TRACE(command);
     const ProcessResult direct = RunTarvexctl({command, "--help"});
     const ProcessResult viaHelp = RunTarvexctl({"help", command});

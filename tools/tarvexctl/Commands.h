@@ -24,3 +24,4 @@ int CmdClearHistory(const TArgs& Args);  // CmdClient.cpp
 int CmdClearAll(const TArgs& Args);      // CmdClient.cpp
 int CmdStop(const TArgs& Args);          // CmdClient.cpp
 int CmdServe(const TArgs& Args);         // CmdServe.cpp
+int CmdStats(const TArgs& Args);         // CmdStats.cpp

@@ -22,6 +22,7 @@ struct TCommandRow {
 
 constexpr std::array kCommands{
     TCommandRow{"decode", CmdDecode, "decode trace files into records, as the console logs them"},
+    TCommandRow{"stats", CmdStats, "count, pair and time the messages of trace files"},
     TCommandRow{"describe", CmdDescribe, "describe one ISO 8583 message in detail"},
     TCommandRow{"feed", CmdFeed, "poke a trace into a running service"},
     TCommandRow{"poke", CmdPoke, "poke one text into an item"},
