@@ -141,21 +141,38 @@ struct TTraceStats::TOriginal {
   std::array<std::string, kOriginalBits.size()> Values;  // Comparable, by kOriginalBits
 };
 
+// By a hash of the values of its bits, the latest original; a lookup compares the values
+// themselves, so two keys that meet in a hash cannot match. Only the latest is kept: the ring
+// drops the oldest first, so when the latest of a key goes the older ones have gone before.
 struct TTraceStats::TOriginalIndex {
   std::vector<int> Slots;  // of kOriginalBits, in the order bit 90 names them
-  std::unordered_map<std::string, std::vector<uint64_t>> Sequences;  // oldest first
+  std::unordered_map<uint64_t, uint64_t> Latest;
 
-  std::string KeyOf(const TOriginal& Original) const {
-    std::string key;
-    for (int slot : Slots) AppendPart(key, Original.Values[static_cast<size_t>(slot)]);
-    return key;
+  // FNV-1a over the values, each ended by its length.
+  static uint64_t Mix(uint64_t Hash, std::string_view Value) {
+    for (const char c : Value) Hash = (Hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return (Hash ^ Value.size()) * 1099511628211ull;
   }
-  void Add(const TOriginal& Original) { Sequences[KeyOf(Original)].push_back(Original.Sequence); }
+  static constexpr uint64_t kHashStart = 14695981039346656037ull;
+  static uint64_t Hash(const std::vector<std::string>& Values) {
+    uint64_t hash = kHashStart;
+    for (const std::string& value : Values) hash = Mix(hash, value);
+    return hash;
+  }
+  uint64_t Hash(const TOriginal& Original) const {
+    uint64_t hash = kHashStart;
+    for (int slot : Slots) hash = Mix(hash, Original.Values[static_cast<size_t>(slot)]);
+    return hash;
+  }
+  bool Matches(const TOriginal& Original, const std::vector<std::string>& Values) const {
+    for (size_t i = 0; i < Slots.size(); ++i)
+      if (Original.Values[static_cast<size_t>(Slots[i])] != Values[i]) return false;
+    return true;
+  }
+  void Add(const TOriginal& Original) { Latest[Hash(Original)] = Original.Sequence; }
   void Remove(const TOriginal& Original) {
-    const auto at = Sequences.find(KeyOf(Original));
-    if (at == Sequences.end()) return;
-    std::erase(at->second, Original.Sequence);
-    if (at->second.empty()) Sequences.erase(at);
+    const auto at = Latest.find(Hash(Original));
+    if (at != Latest.end() && at->second == Original.Sequence) Latest.erase(at);
   }
 };
 
@@ -280,7 +297,7 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
   if (Message.HasBit(90)) {
     std::vector<int> slots;
     std::string names;
-    std::string key;
+    std::vector<std::string> values;
     bool known = true;
     for (const OriginalElement& element : OriginalDataElements(Message)) {
       const int slot = OriginalSlot(element.Bit);
@@ -288,7 +305,7 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
       slots.push_back(slot);
       if (!names.empty()) names += ' ';
       names.append(BitName(element.Bit)).append("=").append(element.Value);
-      AppendPart(key, Comparable(element.Value));
+      values.push_back(Comparable(element.Value));
     }
     reversal.Names = Shown(std::move(names), Record.RecentCards);
     if (known && !slots.empty()) {
@@ -301,13 +318,15 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
         for (uint64_t s = oldest; s < FOriginalCount; ++s)
           index->Add(FOriginals[static_cast<size_t>(s % kOriginalWindow)]);
       }
-      const auto found = index->Sequences.find(key);
-      if (found != index->Sequences.end()) {
+      const auto found = index->Latest.find(TOriginalIndex::Hash(values));
+      if (found != index->Latest.end()) {
         const TOriginal& original =
-            FOriginals[static_cast<size_t>(found->second.back() % kOriginalWindow)];
-        reversal.OriginalTime = original.Timestamp;
-        reversal.OriginalType = original.Type;
-        ++FReversalsMatched;
+            FOriginals[static_cast<size_t>(found->second % kOriginalWindow)];
+        if (index->Matches(original, values)) {
+          reversal.OriginalTime = original.Timestamp;
+          reversal.OriginalType = original.Type;
+          ++FReversalsMatched;
+        }
       }
     }
   }
