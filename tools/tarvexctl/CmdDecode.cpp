@@ -23,7 +23,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,8 +35,10 @@
 #include "capture/UDecodePipeline.h"
 #include "capture/URecordText.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UFollow.h"
 #include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
+#include "tools/tarvexctl/UProgress.h"
 #include "tools/tarvexctl/UStandardOutput.h"
 
 namespace {
@@ -43,9 +47,12 @@ constexpr int kDone = 0;
 constexpr int kFailed = 2;
 
 constexpr size_t kReadBlock = 64 * 1024;
+// Inputs larger than this show a progress line (where one is wanted at all).
+constexpr uint64_t kProgressFrom = 100'000'000;
 
 constexpr const char* kHelp =
     "Usage: tarvexctl decode [--show-card-data] [--quiet] [--jobs N] [FILE...]\n"
+    "       tarvexctl decode [--show-card-data] [--quiet] --follow FILE\n"
     "\n"
     "Decodes a message trace offline into the records the console logs. Each traced message\n"
     "(a <Begin> line with its timestamp, SOUR and DEST lines, body lines, an <End> line) becomes\n"
@@ -65,12 +72,21 @@ constexpr const char* kHelp =
     "input): messages dropped as duplicates, timestamps taken from the clock, body lines cut\n"
     "at column 80, and a message left open at the end of the input.\n"
     "\n"
+    "Inputs of more than 100 MB show a progress line on standard error while they are read,\n"
+    "when standard error is a terminal and standard output is not.\n"
+    "\n"
     "Options:\n"
     "  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n"
     "                    (masked by default)\n"
-    "  --quiet           say nothing on standard error about what was dropped or cut\n"
+    "  --quiet           say nothing on standard error about what was dropped or cut, and\n"
+    "                    show no progress line\n"
     "  --jobs N          decode on N threads (1 to 256; by default one per processor); the\n"
     "                    output is the same for any N\n"
+    "  --follow          keep reading FILE as it grows, as tail -F does: from its start again\n"
+    "                    when it is truncated, from the new file when it is replaced under\n"
+    "                    its name (rotated); a message may run across the switch. Decodes\n"
+    "                    on one thread and flushes its output whenever it waits. Ends on\n"
+    "                    SIGINT or SIGTERM, status 0\n"
     "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 done; 2 a usage error, a FILE that could not be read (reading stops\n"
@@ -82,6 +98,7 @@ constexpr std::string_view kDuplicatesWarning = "warning: {} messages dropped as
 constexpr std::string_view kClockWarning = "warning: {} timestamps taken from the clock";
 constexpr std::string_view kCutWarning = "warning: {} body lines cut at column 80";
 constexpr std::string_view kFirstAt = " (first at {})";
+constexpr std::string_view kFollowOneFile = "--follow needs one FILE, not standard input";
 constexpr std::string_view kLeftOpenWarning =
     "warning: a message was left open at the end of the input (begun at {})";
 
@@ -93,6 +110,7 @@ struct TOptions {
   bool ShowCardData = false;
   bool Quiet = false;
   int Jobs = 1;  // DefaultJobs() unless given
+  bool Follow = false;
   std::vector<std::string> Files;
 };
 
@@ -142,7 +160,8 @@ void WarnOfLosses(const TTraceCapture& Capture, const TInputLines& Inputs) {
 
 // Feeds one file (or standard input) through the splitter, until its end or until standard
 // output has failed; on a read failure reports it and returns false.
-bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePipeline& Pipeline) {
+bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePipeline& Pipeline,
+                const std::function<void(size_t)>& OnBlock) {
   const bool isStdin = Name == kStandardInputName;
   const std::string label(isStdin ? std::string(kStandardInputLabel) : InputLabel(Name));
   const int fd = isStdin ? STDIN_FILENO : open(Name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,11 +182,34 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePi
     if (got == 0) break;
     Splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
     Pipeline.Submit();
+    OnBlock(static_cast<size_t>(got));
   }
   if (!isStdin) close(fd);
   // A line cut short by a failed read is not a line the trace holds.
   if (ok) Splitter.Finish();
   return ok;
+}
+
+// Follows Name until SIGINT or SIGTERM, or until output fails; false after a failure to open
+// or read it was reported. The pipeline must run one job: the output is flushed here, on the
+// thread that writes it. The last line is handed on at the end, as at the end of any input.
+bool FollowFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePipeline& Pipeline,
+                TStandardOutput& Output) {
+  std::optional<TFollowedFile> file = TFollowedFile::Open(Name);
+  if (!file) return false;
+  const TStopSignals signals;
+  const bool read = file->Run(
+      [&](std::string_view Block) {
+        Splitter.Feed(Block);
+        Pipeline.Submit();
+      },
+      [&] {
+        Output.Flush();
+        Output.ReaderGone();
+      },
+      [&] { return signals.Caught() || Pipeline.Stopped() || Output.Failed(); });
+  if (read) Splitter.Finish();
+  return read;
 }
 
 // The bytes decode writes for a record: its texts, each with CR LF, escaped on a terminal.
@@ -203,8 +245,14 @@ int CmdDecode(const TArgs& Args) {
                if (!jobs || *jobs > kMaxJobs) throw EUsage(FillIn(kBadJobs, Value));
                options.Jobs = *jobs;
              })
+      .Flag("--follow", [&options] { options.Follow = true; })
       .Operands([&options](const std::string& File) { options.Files.push_back(File); });
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
+  if (options.Follow) {
+    if (options.Files.size() != 1 || options.Files.front() == kStandardInputName)
+      return parser.Fail(kFollowOneFile);
+    options.Jobs = 1;
+  }
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
   // On a terminal each text appears as soon as it is logged.
@@ -221,15 +269,30 @@ int CmdDecode(const TArgs& Args) {
 
   TInputLines inputs;
   int status = kDone;
-  for (const std::string& name : options.Files) {
+  if (options.Follow) {
+    inputs.Begin(options.Files.front(), 1);
+    if (!FollowFile(options.Files.front(), splitter, pipeline, output)) status = kFailed;
+  }
+  std::optional<TProgressLine> progress;
+  if (!options.Follow && TProgressLine::Wanted(options.Quiet)) {
+    const std::optional<uint64_t> total = TProgressLine::TotalSize(options.Files);
+    if (total && *total > kProgressFrom) progress.emplace(total, TProgressLine::ToStandardError);
+  }
+  uint64_t bytes = 0;
+  const auto onBlock = [&](size_t Got) {
+    bytes += Got;
+    if (progress) progress->Update(bytes, capture.HistoryCount());
+  };
+  for (const std::string& name : options.Follow ? std::vector<std::string>() : options.Files) {
     if (pipeline.Stopped()) break;
     inputs.Begin(name, capture.LineCount() + 1);
-    if (!DecodeFile(name, splitter, pipeline)) {
+    if (!DecodeFile(name, splitter, pipeline, onBlock)) {
       status = kFailed;
       break;
     }
   }
   pipeline.Finish();
+  if (progress) progress->Finish();
   status = output.Finish(status);
   if (!options.Quiet && !output.Failed()) WarnOfLosses(capture, inputs);
   return status;

@@ -66,13 +66,17 @@ std::optional<TFollowedFile> TFollowedFile::Open(const std::string& Name) {
 
 bool TFollowedFile::LookAgain() {
   struct stat held {};
-  if (fstat(FFd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size < lseek(FFd, 0, SEEK_CUR)) {
+  if (fstat(FFd, &held) != 0) return false;
+  const off_t position = lseek(FFd, 0, SEEK_CUR);
+  if (S_ISREG(held.st_mode) && held.st_size < position) {
     lseek(FFd, 0, SEEK_SET);
     return true;
   }
   struct stat named {};
   if (stat(FName.c_str(), &named) != 0) return false;
   if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return false;
+  // Replaced: what was written to the old file before it was renamed is read first.
+  if (S_ISREG(held.st_mode) && held.st_size > position) return true;
   const int fd = ::open(FName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;  // gone again; look next time
   ::close(FFd);
