@@ -27,10 +27,29 @@ std::string Figure(int64_t Value) {
   return text;
 }
 
-// "  NAME" padded to the name column; one blank at least before the figures.
+// Text from the trace as the text report shows it: control bytes (C0, DEL and C1) as "\xHH",
+// so that a trace cannot move a terminal's cursor or retitle its window through the report.
+std::string Printable(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "  NAME" padded to the name column; one blank at least before the figures. Name is shown
+// Printable.
 std::string Row(std::string_view Name) {
   std::string row = "  ";
-  row.append(Name);
+  row.append(Printable(Name));
   row.append(row.size() < kNameColumn ? kNameColumn - row.size() : 1, ' ');
   return row;
 }
@@ -38,9 +57,9 @@ std::string Row(std::string_view Name) {
 std::string Entry(const TListedMessage& M) {
   std::string line = "  " + StatsTime(M.Timestamp);
   if (M.ClockTime) line += " (clock)";
-  line += "  " + (M.Type.empty() ? std::string("-") : M.Type) + "  " + M.Source + " -> " +
-          M.Destination;
-  if (!M.Key.empty()) line += "  " + M.Key;
+  line += "  " + Printable(M.Type.empty() ? std::string("-") : M.Type) + "  " +
+          Printable(M.Source) + " -> " + Printable(M.Destination);
+  if (!M.Key.empty()) line += "  " + Printable(M.Key);
   return line;
 }
 
@@ -149,8 +168,10 @@ std::string StatsText(const TStatsInput& Input) {
        std::to_string(s.ReversalsMatched()) + ")\n";
   for (const TReversal& r : s.ReversalList()) {
     t += Entry(r.Message) + "\n";
-    t += "    original " + (r.Names.empty() ? std::string("(no bit 90)") : r.Names) + ": ";
-    t += r.OriginalTime ? r.OriginalType + " at " + StatsTime(*r.OriginalTime) : "not found";
+    t += "    original " + (r.Names.empty() ? std::string("(no bit 90)") : Printable(r.Names)) +
+         ": ";
+    t += r.OriginalTime ? Printable(r.OriginalType) + " at " + StatsTime(*r.OriginalTime)
+                        : "not found";
     t += "\n";
   }
   More(t, s.Reversals(), s.ReversalList().size());
