@@ -36,7 +36,7 @@ class TDecodePipeline {
   // failed: nothing more is then formatted or written.
   using TWrite = std::function<bool(std::string_view Bytes)>;
 
-  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchRecords = 256;
   static constexpr size_t kBatchBytes = 256 * 1024;
   static constexpr size_t kBatchesPerJob = 4;
 

@@ -7,9 +7,9 @@
 // of the trace (only the timestamp history grows). The capture's order-dependent work stays on
 // this thread; parsing, formatting and masking go to the pipeline's jobs, which write the
 // records in input order, so the output is the same whatever their number. What was read is
-// sent on after every block, so a slow input is shown as it comes. Output is buffered unless
-// standard output is a terminal; once it fails (a reader gone, a full disk) reading stops, as
-// nothing read after that could be shown.
+// sent on whenever the input pauses, so a slow input is shown as it comes. Output is buffered
+// unless standard output is a terminal; once it fails (a reader gone, a full disk) reading stops,
+// as nothing read after that could be shown.
 //
 // What the capture dropped or cut on the way is said on standard error after the run, one
 // line per kind with the place of the first: the capture counts lines across all inputs, and
@@ -181,7 +181,9 @@ bool DecodeFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePi
     }
     if (got == 0) break;
     Splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
-    Pipeline.Submit();
+    // A read that did not fill the block found the input paused: what it brought is shown
+    // now rather than when a batch fills.
+    if (static_cast<size_t>(got) < block.size()) Pipeline.Submit();
     OnBlock(static_cast<size_t>(got));
   }
   if (!isStdin) close(fd);
