@@ -30,8 +30,8 @@ tarvex_build() {
 # The libFuzzer targets as NAME:DICTIONARY:RUNS: fuzz/NAME.cpp, fuzz/DICTIONARY.dict, the
 # corpus fuzz/corpus/NAME/, and the number of inputs the test command runs, about 30 seconds'
 # worth on a quiet 2-core machine.
-TARVEX_FUZZ_TARGETS=(unpack:message:200000 roundtrip:message:80000 capture:trace:15000
-                     frames:protocol:40000 hex:hex:500000)
+TARVEX_FUZZ_TARGETS=(unpack:message:250000 roundtrip:message:100000 capture:trace:9000
+                     frames:protocol:60000 hex:hex:1000000)
 TARVEX_FUZZ_DIR="$TARVEX_ROOT/build/fuzz"
 # A quarantine of 16 MiB still holds every block freed during one input, so a use after free is
 # still caught; the default 256 MiB, and filling every new block, cost most of the time.
