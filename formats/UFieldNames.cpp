@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kBits = 128;
+constexpr int kResponseCodeBit = 39;
 
 // Row n - 1 names bit n.
 constexpr std::array<std::string_view, kBits> kDataElements = {
@@ -336,4 +337,15 @@ std::string MessageTypeMeaning(std::string_view MessageType) {
 std::string_view ResponseCodeMeaning(std::string_view Code) {
   if (Code.size() != 2 || !IsDigit(Code[0]) || !IsDigit(Code[1])) return {};
   return kResponseCodes[static_cast<size_t>((Code[0] - '0') * 10 + (Code[1] - '0'))];
+}
+
+std::string BitNote(int Bit, std::string_view Value) {
+  std::string note(DataElementName(Bit));
+  if (Bit != kResponseCodeBit) return note;
+  const std::string_view meaning = ResponseCodeMeaning(Value);
+  if (!meaning.empty()) {
+    note += ": ";
+    note += meaning;
+  }
+  return note;
 }

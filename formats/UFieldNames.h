@@ -18,3 +18,8 @@ std::string MessageTypeMeaning(std::string_view MessageType);
 // The 1987 meaning of a response code: exactly two decimal digits, "00" to "99" ("05" gives
 // "do not honour"); empty for any other text.
 std::string_view ResponseCodeMeaning(std::string_view Code);
+
+// The words a listing shows after the line of bit Bit holding Value: the data element's name,
+// and for bit 39 "Response code: " and the code's meaning ("Response code" alone when the code
+// has none). Empty outside 1 to 128.
+std::string BitNote(int Bit, std::string_view Value);

@@ -169,3 +169,26 @@ TEST(FieldNames, EveryResponseCodeHasAMeaning) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoteCase {
+  int Bit;
+  std::string_view Value;
+  std::string_view Note;
+};
+
+TEST(FieldNames, BitNotes) {
+  const NoteCase cases[] = {
+      {11, "000001", "System trace audit number"},
+      {2, "4111111111111111", "Primary account number"},
+      {39, "05", "Response code: do not honour"},
+      {39, "00", "Response code: approved"},
+      {39, "A1", "Response code"},
+      {39, "", "Response code"},
+      {129, "x", ""},
+  };
+  for (const NoteCase& c : cases) EXPECT_EQ(BitNote(c.Bit, c.Value), c.Note) << c.Bit;
+}
+
+}  // namespace
