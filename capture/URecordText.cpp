@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "formats/UAFormatISO8583.h"
+#include "formats/UFieldNames.h"
 #include "masking/UCardMask.h"
 #include "masking/UCardNumberSet.h"
 
@@ -31,6 +32,8 @@ constexpr std::string_view kDataLabel = "Data        : ";
 // Behind the Data line of a message that outgrew the capture and is shown only in part.
 constexpr std::string_view kDataCutMark = " ...";
 constexpr std::string_view kLineEnd = "\r\n";
+// Between a line and the name that explains it.
+constexpr std::string_view kNameGap = "  ";
 
 constexpr std::string_view kChannelOpen = "Tarvex Channel Open";
 constexpr std::string_view kChannelClosed = "Tarvex Channel Closed";
@@ -70,10 +73,17 @@ void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
 }
 
 // The message part of a record, appended to Out; with Mask, the bits MaskCardData changes
-// show as it would show them.
-void AppendBits(std::string& Out, const TAFormatISO8583& Message, bool Mask) {
+// show as it would show them; with Names, the names after the lines (FormatBits).
+void AppendBits(std::string& Out, const TAFormatISO8583& Message, bool Mask, bool Names) {
   Out += kMessageTypeLabel;
   Out += Message.MessageType();
+  if (Names) {
+    const std::string meaning = MessageTypeMeaning(Message.MessageType());
+    if (!meaning.empty()) {
+      Out += kNameGap;
+      Out += meaning;
+    }
+  }
   Out += kLineEnd;
   Out += kBitmapLabel;
   Out += Message.GetBitmapText();
@@ -91,6 +101,10 @@ void AppendBits(std::string& Out, const TAFormatISO8583& Message, bool Mask) {
       Out += Value;
     }
     Out += ']';
+    if (Names) {
+      Out += kNameGap;
+      Out += BitNote(Bit, Value);
+    }
     Out += kLineEnd;
   });
 }
@@ -98,7 +112,8 @@ void AppendBits(std::string& Out, const TAFormatISO8583& Message, bool Mask) {
 // Appends each text of Record to Out and calls Done(Start) after it, Start being where the
 // text begins in Out. Every text but the last is done before the next is begun.
 template <typename F>
-void AppendTexts(const TRecordEvent& Record, bool ShowCardData, std::string& Out, F&& Done) {
+void AppendTexts(const TRecordEvent& Record, bool ShowCardData, bool Names, std::string& Out,
+                 F&& Done) {
   // The card numbers of recent records that this one holds, wherever they stand in it.
   TCardNumberSet recent;
   if (!ShowCardData)
@@ -143,7 +158,7 @@ void AppendTexts(const TRecordEvent& Record, bool ShowCardData, std::string& Out
   Out += kDestinationLabel;
   Out += Record.Destination;
   Out += kLineEnd;
-  AppendBits(Out, *shown, !ShowCardData && !Record.Rejected());
+  AppendBits(Out, *shown, !ShowCardData && !Record.Rejected(), Names);
   hide(start);
   Done(start);
 }
@@ -176,18 +191,19 @@ void TTextSink::Write(const TLogEvent& Event) {
 
 void TTextSink::WriteRecord(const TRecordEvent& Record) {
   std::string text;
-  AppendTexts(Record, FShowCardData, text, [&](size_t) {
+  AppendTexts(Record, FShowCardData, FNames, text, [&](size_t) {
     FWriteText(text);
     text.clear();
   });
 }
 
-void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out) {
-  AppendTexts(Record, ShowCardData, Out, [&Out](size_t) { Out += kLineEnd; });
+void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out,
+                       bool Names) {
+  AppendTexts(Record, ShowCardData, Names, Out, [&Out](size_t) { Out += kLineEnd; });
 }
 
-std::string FormatBits(const TAFormatISO8583& Message) {
+std::string FormatBits(const TAFormatISO8583& Message, bool Names) {
   std::string text;
-  AppendBits(text, Message, /*Mask=*/false);
+  AppendBits(text, Message, /*Mask=*/false, Names);
   return text;
 }

@@ -31,6 +31,8 @@ class TTextSink : public TLogSink {
   // digits kept).
   void SetShowCardData(bool Show) { FShowCardData = Show; }
   bool ShowCardData() const { return FShowCardData; }
+  // Off by default: records show names as FormatBits does with Names.
+  void SetNames(bool Names) { FNames = Names; }
 
   // Hands on the texts of Event; what WriteText throws passes through.
   void Write(const TLogEvent& Event) override;
@@ -40,13 +42,19 @@ class TTextSink : public TLogSink {
 
   TWriteText FWriteText;
   bool FShowCardData = false;
+  bool FNames = false;
 };
 
 // The texts TTextSink hands on for Record, each followed by CR LF, appended to Out: the bytes
 // decode writes for it. Keeps nothing between calls, so any number of threads may call it.
-void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out);
+// Names as SetNames.
+void AppendRecordLines(const TRecordEvent& Record, bool ShowCardData, std::string& Out,
+                       bool Names = false);
 
 // The message part of a record: "MessageType : ", "Bitmap      : " and one
 // "Bits[nnn] = [value]" line per present bit 2 to 128, in ascending order, each line ending
-// with CR LF. Values are shown as they are, any byte included.
-std::string FormatBits(const TAFormatISO8583& Message);
+// with CR LF. Values are shown as they are, any byte included. With Names, two blanks and a
+// name end some lines: the message type's meaning after it, where it has one
+// ("MessageType : 0210  Financial transaction response"), and each bit's note after its line
+// ("Bits[011] = [000001]  System trace audit number"; bit 39 with the response code's meaning).
+std::string FormatBits(const TAFormatISO8583& Message, bool Names = false);

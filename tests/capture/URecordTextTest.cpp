@@ -89,6 +89,46 @@ Bits[035] = [4111111111111111=2512101]
   EXPECT_EQ(record.Message->GetBit(2), "4111111111111111");
 }
 
+// Names follow the masked values; a type without a meaning and the empty record of a rejected
+// message get nothing added.
+TEST_F(TextSink, NamesAfterTheLines) {
+  Sink.SetNames(true);
+  TRecordEvent record = CardRecord();
+  record.Message = MakeMessage("0210", {{2, "4111111111111111"}, {11, "000001"}, {39, "05"}});
+  Sink.Write(record);
+  record.Message = MakeMessage("0299", {{39, "N7"}, {128, "0123456789ABCDEF"}});
+  Sink.Write(record);
+  TRecordEvent rejected;
+  rejected.Timestamp = record.Timestamp;
+  rejected.Data = "02";
+  rejected.Error = "Invalid Bitmap Data";
+  Sink.Write(rejected);
+  ASSERT_EQ(Written.size(), 5u);
+  EXPECT_EQ(Written[0], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : SWITCH
+Destination : HOST
+MessageType : 0210  Financial transaction response
+Bitmap      : 4020000002000000
+Bits[002] = [411111******1111]  Primary account number
+Bits[011] = [000001]  System trace audit number
+Bits[039] = [05]  Response code: do not honour
+)"));
+  EXPECT_EQ(Written[1], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : SWITCH
+Destination : HOST
+MessageType : 0299
+Bitmap      : 80000000020000000000000000000001
+Bits[039] = [N7]  Response code
+Bits[128] = [0123456789ABCDEF]  Message authentication code
+)"));
+  EXPECT_EQ(Written[4], Crlf(R"(Timestamp   : 2010/06/15 08:00:00.05
+Source      : 
+Destination : 
+MessageType : 0000
+Bitmap      : 0000000000000000
+)"));
+}
+
 // Three texts: the two error lines, then the record of an empty message. The flag of a clock
 // timestamp changes nothing in the text.
 TEST_F(TextSink, RejectedRecordIsThreeTexts) {
