@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
 
 #include "formats/UAFormatISO8583.h"
 
@@ -135,6 +136,12 @@ bool TRecordFilter::Passes(const TRecordEvent& Record) const {
     if (message.HasBit(Test.Bit) != Test.Present) return false;
     return !Test.Value || message.GetBit(Test.Bit) == *Test.Value;
   });
+}
+
+void TFilteredSink::Write(const TLogEvent& Event) {
+  const auto* record = std::get_if<TRecordEvent>(&Event);
+  if (record && !FFilter.Passes(*record)) return;
+  FNext.Write(Event);
 }
 
 TFilterTime ParseFilterTime(std::string_view Text, std::string_view Option) {

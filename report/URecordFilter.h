@@ -71,6 +71,18 @@ class TRecordFilter {
   std::optional<TDateTime> FUntil;
 };
 
+// Hands on to Next every event but the records Filter keeps back; notices always pass. Neither
+// is owned; both must outlive the sink. What Next throws passes through.
+class TFilteredSink : public TLogSink {
+ public:
+  TFilteredSink(const TRecordFilter& Filter, TLogSink& Next) : FFilter(Filter), FNext(Next) {}
+  void Write(const TLogEvent& Event) override;
+
+ private:
+  const TRecordFilter& FFilter;
+  TLogSink& FNext;
+};
+
 // The earliest and the last millisecond a time of YYYY-MM-DD[Thh:mm[:ss[.mmm]]] names, in
 // local time like the record's timestamps: "2010-06-15T09:05" names 09:05:00.000 to
 // 09:05:59.999. Throws EFilter (naming Option) for any other text or a date that does not

@@ -270,3 +270,29 @@ TEST(RecordFilter, Times) {
 }
 
 }  // namespace
+
+namespace {
+
+class Collect : public TLogSink {
+ public:
+  void Write(const TLogEvent& Event) override { Events.push_back(Event); }
+  std::vector<TLogEvent> Events;
+};
+
+TEST(RecordFilter, SinkKeepsBackOnlyRecords) {
+  TRecordFilter filter;
+  filter.AddMessageTypes("0210");
+  Collect next;
+  TFilteredSink sink(filter, next);
+  const std::vector<NamedRecord> records = Records();
+  sink.Write(TChannelOpenEvent{});
+  for (const NamedRecord& r : records) sink.Write(r.Record);
+  sink.Write(TServiceErrorEvent{"lost"});
+  ASSERT_EQ(next.Events.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<TChannelOpenEvent>(next.Events[0]));
+  ASSERT_TRUE(std::holds_alternative<TRecordEvent>(next.Events[1]));
+  EXPECT_EQ(std::get<TRecordEvent>(next.Events[1]).Message->MessageType(), "0210");
+  EXPECT_TRUE(std::holds_alternative<TServiceErrorEvent>(next.Events[2]));
+}
+
+}  // namespace

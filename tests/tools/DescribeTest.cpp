@@ -221,6 +221,69 @@ TEST(Describe, CardDataIsMaskedUnlessAsked) {
                "");
 }
 
+TEST(Describe, Names) {
+  ExpectResult(
+      RunTarvexctl({"describe", "--names"}, kNetwork), 0,
+      "\r\n"
+      "Message         : [30 38 30 30 38 32 32 30 30 30 30 30 30 30 30 30 30 30 30 30 30 34 30 30 "
+      "30 30 30 30 30 30 30 30 30 30 30 30 31 32 31 34 30 39 33 30 30 30 30 30 30 31 32 33 33 30 "
+      "31]\r\n"
+      "RawData         : []\r\n"
+      "SourceIP        : \r\n"
+      "SourcePort      : 0\r\n"
+      "DestIP          : \r\n"
+      "DestPort        : 0\r\n"
+      "ISO Header  : []\r\n"
+      "MessageType : 0800  Network management request\r\n"
+      "Bitmap      : 82200000000000000400000000000000\r\n"
+      "Bits[007] = [1214093000]  Transmission date and time\r\n"
+      "Bits[011] = [000123]  System trace audit number\r\n"
+      "Bits[070] = [301]  Network management information code\r\n"
+      "ISO Tailer  : []\r\n",
+      "");
+}
+
+// One line of JSON; card data masked as in the text unless asked for, in the wire too.
+TEST(Describe, JsonFormat) {
+  const std::string message =
+      "0210"
+      "6000000002000000"
+      "16"
+      "4111111111111111"
+      "000000"
+      "05";
+  const std::string wireMasked =
+      "30323130"                          // 0210
+      "36303030303030303032303030303030"  // 6000000002000000
+      "3136"                              // 16
+      "3431313131312A2A2A2A2A2A31313131"  // 411111******1111
+      "303030303030"                      // 000000
+      "3035";                             // 05
+  ExpectResult(RunTarvexctl({"describe", "--format", "json"}, message), 0,
+               R"({"wire":")" + wireMasked +
+                   R"(","header":"","mti":"0210","bitmap":"6000000002000000","fields":[)"
+                   R"({"bit":2,"value":"411111******1111"},{"bit":3,"value":"000000"},)"
+                   R"({"bit":39,"value":"05"}],"tailer":""})"
+                   "\n",
+               "");
+  const ProcessResult shown =
+      RunTarvexctl({"describe", "--format=json", "--show-card-data", "--names"}, message);
+  EXPECT_EQ(shown.Status, 0);
+  EXPECT_NE(shown.Out.find("3136"
+                           "34313131313131313131313131313131"
+                           "30"),
+            std::string::npos)
+      << shown.Out;
+  EXPECT_NE(
+      shown.Out.find(R"({"bit":2,"value":"4111111111111111","name":"Primary account number"})"),
+      std::string::npos)
+      << shown.Out;
+  EXPECT_NE(shown.Out.find(R"({"bit":39,"value":"05","name":"Response code"})"), std::string::npos)
+      << shown.Out;
+  // The same with --format text as without --format.
+  EXPECT_EQ(RunTarvexctl({"describe", "--format", "text"}, kNetwork).Out, kNetworkDescription);
+}
+
 TEST(Describe, AMessageThatDoesNotParse) {
   // Bits 3 and 4 present; the text ends inside bit 4.
   const std::string cut =
@@ -311,6 +374,12 @@ TEST(Describe, UsageErrors) {
        "",
        "tarvexctl: /nonexistent/message: No such file or directory\n"},
       {{"describe", ""}, "", "tarvexctl: '': No such file or directory\n"},
+      {{"describe", "--format", "yaml"},
+       kNetwork,
+       "tarvexctl describe: invalid format 'yaml' (text or json)\n" + hint},
+      {{"describe", "--format"},
+       kNetwork,
+       "tarvexctl describe: option '--format' needs a value\n" + hint},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.Args.back());
@@ -332,8 +401,8 @@ TEST(Describe, Help) {
   const ProcessResult r = RunTarvexctl({"describe", "--help"});
   EXPECT_EQ(r.Status, 0);
   EXPECT_TRUE(r.Out.starts_with("Usage: tarvexctl describe [OPTIONS] [FILE]\n")) << r.Out;
-  for (const char* option :
-       {"--dialect N", "--binary-bitmap", "--hex", "--show-card-data", "--partial", "Example"})
+  for (const char* option : {"--dialect N", "--binary-bitmap", "--hex", "--show-card-data",
+                             "--partial", "--format FORMAT", "--names", "Example"})
     EXPECT_NE(r.Out.find(option), std::string::npos) << option;
   EXPECT_EQ(r.Err, "");
 }

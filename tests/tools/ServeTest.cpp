@@ -225,6 +225,12 @@ TEST_F(Serve, BadOptionsAreUsageErrors) {
       {"serve", "--auto-fetch"},
       {"serve", "--service"},
       {"serve", "--bogus"},
+      {"serve", "--format", "xml"},
+      {"serve", "--format"},
+      {"serve", "--mti", "02"},
+      {"serve", "--bit", "0=1"},
+      {"serve", "--no-bit"},
+      {"serve", "--since", "yesterday"},
       // "--" ends the options, and serve takes no operands.
       {"serve", "--", "x"},
       {"serve", "--", "--help"},
@@ -240,6 +246,87 @@ TEST_F(Serve, BadOptionsAreUsageErrors) {
   EXPECT_EQ(unknown.Err,
             "tarvexctl serve: unknown argument 'x'\n"
             "Run 'tarvexctl serve --help' for usage.\n");
+}
+
+TEST_F(Serve, FilterOptionErrorsNameTheOptionAndTheValue) {
+  const struct {
+    TArgs Args;
+    std::string Err;
+  } cases[] = {
+      {{"serve", "--format", "xml"}, "tarvexctl serve: invalid format 'xml' (text or json)\n"},
+      {{"serve", "--format"}, "tarvexctl serve: --format needs text or json\n"},
+      {{"serve", "--mti"}, "tarvexctl serve: --mti needs a LIST of message types\n"},
+      {{"serve", "--mti", "0200,2"},
+       "tarvexctl serve: invalid message type '2' for --mti (4 digits, x for any: 0200, "
+       "02xx)\n"},
+      {{"serve", "--bit", "200=1"}, "tarvexctl serve: invalid bit '200' for --bit (2 to 128)\n"},
+      {{"serve", "--until", "2010-06-15T9:05"},
+       "tarvexctl serve: invalid time '2010-06-15T9:05' for --until "
+       "(YYYY-MM-DD[Thh:mm[:ss[.mmm]]], local time)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = RunTarvexctl(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Args.back();
+    EXPECT_EQ(r.Err, c.Err + "Run 'tarvexctl serve --help' for usage.\n");
+  }
+}
+
+// JSON lines for the notices and the records the filter keeps; a record it keeps back still
+// joins the history, so the same message poked again is dropped as a duplicate.
+TEST_F(Serve, JsonLinesOfTheRecordsTheFiltersKeep) {
+  auto serve = Start({"--format", "json", "--source", "SWITCH", "--names"});
+  auto peer = OpenRaw();
+  const auto poke = [&peer](const std::vector<std::string>& Lines) {
+    for (const std::string& line : Lines) {
+      peer->Send("POKE isoChannel CF_TEXT " + line + "\n");
+      ASSERT_EQ(peer->ReadLine(), "ACK");
+    }
+  };
+  const std::vector<std::string> fromHost = {
+      "<Begin>               10/06/15 08:00:00.45", "SOUR : HOST", "DEST : SWITCH",
+      "DATA : 081082200000020000000400000000000000061508000000000100001", "<End>"};
+  const std::vector<std::string> fromSwitchAgain = {
+      "<Begin>               10/06/15 08:00:00.45", "SOUR : SWITCH", "DEST : HOST",
+      "DATA : 0800822000000000000004000000000000000615080000000002001", "<End>"};
+  poke(fromHost);
+  poke(std::vector<std::string>(std::begin(kMessage), std::end(kMessage)));
+  poke(fromSwitchAgain);
+  peer->Close();
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "{\"event\":\"close\"}") == 1; }));
+  EXPECT_EQ(serve->Stop(), 0);
+  EXPECT_EQ(serve->Out(),
+            "{\"event\":\"open\"}\n"
+            // ".10" in the begin line is 10 milliseconds.
+            R"({"timestamp":"2010-06-15T08:00:00.010","clock":false,"source":"SWITCH",)"
+            R"("destination":"HOST","mti":"0800","bitmap":"82200000000000000400000000000000",)"
+            R"("fields":{"7":{"value":"0615080000","name":"Transmission date and time"},)"
+            R"("11":{"value":"000001","name":"System trace audit number"},)"
+            R"("70":{"value":"001","name":"Network management information code"}}})"
+            "\n{\"event\":\"close\"}\n");
+}
+
+TEST_F(Serve, NamesInTheTextRecords) {
+  auto serve = Start({"--names"});
+  auto peer = OpenRaw();
+  for (const char* line : kMessage) {
+    peer->Send(std::string("POKE isoChannel CF_TEXT ") + line + "\n");
+    ASSERT_EQ(peer->ReadLine(), "ACK");
+  }
+  peer->Close();
+  ASSERT_TRUE(Eventually([&] { return Occurrences(serve->Out(), "Tarvex Channel Closed") == 1; }));
+  EXPECT_EQ(serve->Stop(), 0);
+  EXPECT_EQ(serve->Out(),
+            "Tarvex Channel Open\r\n"
+            "Timestamp   : 2010/06/15 08:00:00.10\r\n"
+            "Source      : SWITCH\r\n"
+            "Destination : HOST\r\n"
+            "MessageType : 0800  Network management request\r\n"
+            "Bitmap      : 82200000000000000400000000000000\r\n"
+            "Bits[007] = [0615080000]  Transmission date and time\r\n"
+            "Bits[011] = [000001]  System trace audit number\r\n"
+            "Bits[070] = [001]  Network management information code\r\n"
+            "\r\n"
+            "Tarvex Channel Closed\r\n");
 }
 
 TEST_F(Serve, ADoubleDashEndsItsOptions) {

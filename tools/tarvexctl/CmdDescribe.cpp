@@ -21,6 +21,7 @@
 
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardMask.h"
+#include "report/UDescriptionJson.h"
 #include "tools/tarvexctl/Commands.h"
 #include "tools/tarvexctl/UHexInput.h"
 #include "tools/tarvexctl/UInputFile.h"
@@ -62,6 +63,11 @@ constexpr const char* kHelp =
     "  --show-card-data  show card numbers, track and PIN data unmasked (masked by default)\n"
     "  --partial         when the message does not parse, also describe what was parsed\n"
     "                    before the fault (header, message type, bits read so far)\n"
+    "  --format FORMAT   text (the default) or json: one JSON object on one line, with the\n"
+    "                    rebuilt message, header, message type, bitmap, every present bit\n"
+    "                    and the items bits 48 and 90 decode into, then the tailer\n"
+    "  --names           name what is listed: the message type's meaning, each bit's data\n"
+    "                    element (ISO 8583:1987) and the response code's meaning\n"
     "  -h, --help        show this help\n"
     "\n"
     "Examples:\n"
@@ -81,6 +87,8 @@ struct TOptions {
   bool Hex = false;
   bool ShowCardData = false;
   bool Partial = false;
+  TOutputFormat Format = TOutputFormat::Text;
+  bool Names = false;
   std::optional<std::string> File;
 };
 
@@ -109,6 +117,9 @@ TOptionParser Parser(TOptions& Options) {
       .Flag("--hex", [&Options] { Options.Hex = true; })
       .Flag("--show-card-data", [&Options] { Options.ShowCardData = true; })
       .Flag("--partial", [&Options] { Options.Partial = true; })
+      .Value("--format",
+             [&Options](const std::string& Value) { Options.Format = ParseOutputFormat(Value); })
+      .Flag("--names", [&Options] { Options.Names = true; })
       .Operands([&Options](const std::string& File) {
         if (Options.File) throw EUsage("only one FILE may be given");
         Options.File = File;
@@ -116,13 +127,21 @@ TOptionParser Parser(TOptions& Options) {
   return parser;
 }
 
-// Writes Describe() and CR LF.
-void WriteDescription(TStandardOutput& Out, const TAFormatISO8583& Message, bool ShowCardData) {
-  std::string text;
-  if (ShowCardData)
-    text = Message.Describe();
-  else
-    text = MaskCardData(Message)->Describe();
+// Writes Describe() and CR LF, or the JSON line.
+void WriteDescription(TStandardOutput& Out, const TAFormatISO8583& Message,
+                      const TOptions& Options) {
+  std::unique_ptr<TAFormatISO8583> masked;
+  const TAFormatISO8583* shown = &Message;
+  if (!Options.ShowCardData) {
+    masked = MaskCardData(Message);
+    shown = masked.get();
+  }
+  if (Options.Format == TOutputFormat::Json) {
+    // Escaped already: nothing in it a terminal could act on.
+    Out.Write(DescriptionJson(*shown, Options.Names));
+    return;
+  }
+  std::string text = Options.Names ? DescribeWithNames(*shown) : shown->Describe();
   text += "\r\n";
   Out.WriteShown(text);
 }
@@ -168,9 +187,9 @@ int CmdDescribe(const TArgs& Args) {
     Complain(e.what());
     std::fflush(stderr);
     // What was parsed before the fault stays in the message.
-    if (options.Partial) WriteDescription(out, *message, options.ShowCardData);
+    if (options.Partial) WriteDescription(out, *message, options);
     return out.Finish(kExitRejected);
   }
-  WriteDescription(out, *message, options.ShowCardData);
+  WriteDescription(out, *message, options);
   return out.Finish(kExitDone);
 }

@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kHelpShort = "-h";
 constexpr std::string_view kHelpLong = "--help";
 constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kBadFormat = "invalid format '{}' (text or json)";
 
 bool IsOperand(const std::string& Arg) {
   return Arg.size() < 2 || Arg[0] != '-';
@@ -126,4 +127,10 @@ std::optional<int> ParseCount(std::string_view Text, int Min) {
   }
   if (value < Min) return std::nullopt;
   return value;
+}
+
+TOutputFormat ParseOutputFormat(std::string_view Text) {
+  if (Text == "text") return TOutputFormat::Text;
+  if (Text == "json") return TOutputFormat::Json;
+  throw EUsage(FillIn(kBadFormat, Text));
 }

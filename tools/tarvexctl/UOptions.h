@@ -86,3 +86,8 @@ std::string FillIn(std::string_view Text, std::string_view Argument);
 
 // A decimal count for an option, from Min on; nothing when the text is anything else.
 std::optional<int> ParseCount(std::string_view Text, int Min);
+
+// What --format chooses: the text the console logs, or JSON Lines.
+enum class TOutputFormat { Text, Json };
+// "text" or "json"; throws EUsage for anything else.
+TOutputFormat ParseOutputFormat(std::string_view Text);
