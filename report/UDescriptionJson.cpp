@@ -10,7 +10,6 @@
 
 #include "report/UDescriptionJson.h"
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,12 +17,10 @@
 #include "formats/UAFormatISO8583.h"
 #include "formats/UFieldNames.h"
 #include "formats/describe/UAFormatISO8583utils.h"
-#include "report/UJsonText.h"
+#include "report/UJsonWriter.h"
 #include "util/UAUtils.h"
 
 namespace {
-
-using TJson = nlohmann::ordered_json;
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kMessageTypeLine = "\r\nMessageType : ";
@@ -134,44 +131,43 @@ std::vector<TItem> ReadItems(std::string_view Decoding) {
   return items;
 }
 
-std::string Utf8(std::string_view Text) {
-  return Windows1252ToUtf8(Text);
-}
-
 }  // namespace
 
 std::string DescriptionJson(const TAFormatISO8583& Message, bool Names) {
   const std::string listing = DescribeBits(Message);
   const std::string bitmap = Message.GetBitmapText();
-  TJson json;
-  json["wire"] = Hex(Message.Pack());
-  json["header"] = Utf8(Message.Header());
-  json["mti"] = Utf8(Message.MessageType());
-  json["bitmap"] = Message.FBinaryBitmap ? Hex(bitmap) : Utf8(bitmap);
-  TJson fields = TJson::array();
-  for (const TBitPlace& place : FindBits(Message, listing)) {
-    TJson field;
-    field["bit"] = place.Bit;
-    field["value"] = Utf8(place.Value);
-    if (Names) field["name"] = DataElementName(place.Bit);
-    if (place.LineEnd != std::string_view::npos && place.DecodingEnd > place.LineEnd) {
-      TJson items = TJson::array();
-      for (const TItem& item : ReadItems(std::string_view(listing).substr(
-               place.LineEnd, place.DecodingEnd - place.LineEnd))) {
-        TJson entry;
-        entry["label"] = Utf8(item.Label);
-        if (item.Index) entry["index"] = *item.Index;
-        entry["value"] = Utf8(item.Value);
-        items.push_back(std::move(entry));
-      }
-      if (!items.empty()) field["items"] = std::move(items);
-    }
-    fields.push_back(std::move(field));
-  }
-  json["fields"] = std::move(fields);
-  json["tailer"] = Utf8(Message.Tailer());
   std::string out;
-  AppendJsonLine(out, json.dump());
+  TJsonWriter json(out);
+  json.BeginObject();
+  json.Key("wire").String(Hex(Message.Pack()));
+  json.Key("header").String(Message.Header());
+  json.Key("mti").String(Message.MessageType());
+  json.Key("bitmap").String(Message.FBinaryBitmap ? Hex(bitmap) : bitmap);
+  json.Key("fields").BeginArray();
+  for (const TBitPlace& place : FindBits(Message, listing)) {
+    json.BeginObject();
+    json.Key("bit").Int(place.Bit);
+    json.Key("value").String(place.Value);
+    if (Names) json.Key("name").String(DataElementName(place.Bit));
+    if (place.LineEnd != std::string_view::npos && place.DecodingEnd > place.LineEnd) {
+      const std::vector<TItem> items = ReadItems(
+          std::string_view(listing).substr(place.LineEnd, place.DecodingEnd - place.LineEnd));
+      if (!items.empty()) {
+        json.Key("items").BeginArray();
+        for (const TItem& item : items) {
+          json.BeginObject().Key("label").String(item.Label);
+          if (item.Index) json.Key("index").Int(*item.Index);
+          json.Key("value").String(item.Value).EndObject();
+        }
+        json.EndArray();
+      }
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("tailer").String(Message.Tailer());
+  json.EndObject();
+  out += '\n';
   return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The detailed description of one message in the forms an analyst feeds to other tools or
 // reads without a reference book: as JSON, and as text with the names of what it lists.
-// Standard library and nlohmann-json.
+// Standard library only.
 
 #include <string>
 
@@ -16,7 +16,7 @@ class TAFormatISO8583;
 // on a field the description decodes (bits 48 and 90), in the description's order, each label
 // trimmed of blanks and of the brackets of an entry's number, which becomes "index". A binary
 // bitmap is given as hexadecimal. Texts are read as Windows-1252 and escaped as the JSON
-// records are (UJsonRecord.h). Message is shown as given: mask it first to hide card data.
+// records are (UJsonWriter.h). Message is shown as given: mask it first to hide card data.
 std::string DescriptionJson(const TAFormatISO8583& Message, bool Names);
 
 // Message.Describe() with two blanks and a name after some lines: after the MessageType line

@@ -1,8 +1,6 @@
-// Objects are built with nlohmann's ordered_json, so keys come out in the order the lines
-// promise, and dumped without any unchecked byte: every text goes through the Windows-1252
-// reading first, which leaves nothing that is not UTF-8. The library escapes what JSON
-// requires; the few control characters it leaves raw (0x7F and the C1 controls) are escaped
-// after it, as a terminal may act on them.
+// Lines are written straight into the caller's string by the JSON writer, keys in the order
+// the lines promise; every text goes through its Windows-1252 reading, which leaves nothing
+// that is not UTF-8 and escapes every control character.
 //
 // Masking follows the text record step for step: the per-field rules on a masked copy, then
 // the card numbers the capture found from recent records hidden in every text shown, and for
@@ -11,7 +9,6 @@
 #include "report/UJsonRecord.h"
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -21,32 +18,26 @@
 #include "formats/UFieldNames.h"
 #include "masking/UCardMask.h"
 #include "masking/UCardNumberSet.h"
-#include "report/UJsonText.h"
+#include "report/UJsonWriter.h"
 
 namespace {
 
-using TJson = nlohmann::ordered_json;
-
 constexpr std::string_view kTimestampPattern = "YYYY-MM-DDThh:nn:ss.zzz";
 
-std::string Utf8(std::string_view Text) {
-  return Windows1252ToUtf8(Text);
+// Writes Text with the remembered card numbers hidden; nothing to copy when there are none.
+void WriteShown(TJsonWriter& Json, std::string_view Text, const TCardNumberSet& Recent) {
+  if (Recent.Empty()) {
+    Json.String(Text);
+    return;
+  }
+  std::string hidden(Text);
+  Recent.Hide(hidden);
+  Json.String(hidden);
 }
 
-// Text with the remembered card numbers hidden, as UTF-8.
-std::string Shown(std::string Text, const TCardNumberSet& Recent) {
-  Recent.Hide(Text);
-  return Windows1252ToUtf8(Text);
-}
-
-void AppendLine(std::string& Out, const TJson& Json) {
-  AppendJsonLine(Out, Json.dump());
-}
-
-TJson Notice(std::string_view Name) {
-  TJson json;
-  json["event"] = Name;
-  return json;
+void WriteNotice(std::string& Out, std::string_view Name) {
+  TJsonWriter(Out).BeginObject().Key("event").String(Name).EndObject();
+  Out += '\n';
 }
 
 }  // namespace
@@ -56,16 +47,21 @@ void AppendRecordJson(std::string& Out, const TRecordEvent& Record, const TJsonO
   if (!Options.ShowCardData)
     for (const std::string& card : Record.RecentCards) recent.Add(card);
 
-  TJson json;
-  json["timestamp"] = FormatDateTime(kTimestampPattern, Record.Timestamp);
-  json["clock"] = Record.ClockTime;
-  json["source"] = Shown(Record.Source, recent);
-  json["destination"] = Shown(Record.Destination, recent);
+  TJsonWriter json(Out);
+  json.BeginObject();
+  json.Key("timestamp").String(FormatDateTime(kTimestampPattern, Record.Timestamp));
+  json.Key("clock").Bool(Record.ClockTime);
+  json.Key("source");
+  WriteShown(json, Record.Source, recent);
+  json.Key("destination");
+  WriteShown(json, Record.Destination, recent);
   if (Record.Rejected()) {
-    json["error"] = Shown(Record.Error, recent);
-    json["data"] =
-        Utf8(Options.ShowCardData ? Record.Data : MaskDigitRuns(Record.Data, Record.Padding));
-    AppendLine(Out, json);
+    json.Key("error");
+    WriteShown(json, Record.Error, recent);
+    json.Key("data").String(Options.ShowCardData ? Record.Data
+                                                 : MaskDigitRuns(Record.Data, Record.Padding));
+    json.EndObject();
+    Out += '\n';
     return;
   }
 
@@ -75,22 +71,26 @@ void AppendRecordJson(std::string& Out, const TRecordEvent& Record, const TJsonO
     masked = MaskCardData(*Record.Message);
     shown = masked.get();
   }
-  json["mti"] = Shown(shown->MessageType(), recent);
-  json["bitmap"] = Shown(shown->GetBitmapText(), recent);
-  TJson fields = TJson::object();
+  json.Key("mti");
+  WriteShown(json, shown->MessageType(), recent);
+  json.Key("bitmap");
+  WriteShown(json, shown->GetBitmapText(), recent);
+  json.Key("fields").BeginObject();
   shown->ForEachBit([&](int N, std::string_view Value) {
-    std::string value = Shown(std::string(Value), recent);
+    const char number[4] = {static_cast<char>('0' + N / 100), static_cast<char>('0' + N / 10 % 10),
+                            static_cast<char>('0' + N % 10), '\0'};
+    // The bit's number without leading zeros.
+    json.Key(std::string_view(number + (N < 10 ? 2 : N < 100 ? 1 : 0)));
     if (Options.Names) {
-      TJson field;
-      field["value"] = std::move(value);
-      field["name"] = DataElementName(N);
-      fields[std::to_string(N)] = std::move(field);
+      json.BeginObject().Key("value");
+      WriteShown(json, Value, recent);
+      json.Key("name").String(DataElementName(N)).EndObject();
     } else {
-      fields[std::to_string(N)] = std::move(value);
+      WriteShown(json, Value, recent);
     }
   });
-  json["fields"] = std::move(fields);
-  AppendLine(Out, json);
+  json.EndObject().EndObject();
+  Out += '\n';
 }
 
 void AppendEventJson(std::string& Out, const TLogEvent& Event, const TJsonOptions& Options) {
@@ -100,18 +100,23 @@ void AppendEventJson(std::string& Out, const TLogEvent& Event, const TJsonOption
         if constexpr (std::is_same_v<TEvent, TRecordEvent>) {
           AppendRecordJson(Out, E, Options);
         } else if constexpr (std::is_same_v<TEvent, TChannelOpenEvent>) {
-          AppendLine(Out, Notice("open"));
+          WriteNotice(Out, "open");
         } else if constexpr (std::is_same_v<TEvent, TChannelClosedEvent>) {
-          AppendLine(Out, Notice("close"));
+          WriteNotice(Out, "close");
         } else if constexpr (std::is_same_v<TEvent, TLogClearedEvent>) {
-          AppendLine(Out, Notice("cleared"));
+          WriteNotice(Out, "cleared");
         } else if constexpr (std::is_same_v<TEvent, TServiceRegisteredEvent>) {
-          AppendLine(Out, Notice("service-registered"));
+          WriteNotice(Out, "service-registered");
         } else {
           static_assert(std::is_same_v<TEvent, TServiceErrorEvent>, "an event without a line");
-          TJson json = Notice("service-error");
-          json["text"] = Utf8(E.Text);
-          AppendLine(Out, json);
+          TJsonWriter(Out)
+              .BeginObject()
+              .Key("event")
+              .String("service-error")
+              .Key("text")
+              .String(E.Text)
+              .EndObject();
+          Out += '\n';
         }
       },
       Event);

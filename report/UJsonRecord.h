@@ -1,6 +1,6 @@
 #pragma once
 // The log events as JSON Lines: one object per event, each on a line of its own ending with
-// LF, for jq, log pipelines and spreadsheets. Standard library and nlohmann-json.
+// LF, for jq, log pipelines and spreadsheets.
 //
 // A record:
 //   {"timestamp":"2010-06-15T08:00:00.100","clock":false,"source":"SWITCH",
@@ -10,11 +10,12 @@
 //   {"timestamp":...,"clock":false,"source":...,"destination":...,"error":"...","data":"..."}
 // The notices: {"event":"open"}, {"event":"close"}, {"event":"cleared"},
 // {"event":"service-error","text":"..."} and {"event":"service-registered"}.
+// Standard library only.
 //
 // Values are shown as the text record shows them (URecordText.h), masked alike unless card
-// data is to be shown, and read as Windows-1252. Every line is valid UTF-8 and holds no
-// control character at all: those below 0x20, 0x7F and the C1 controls U+0080 to U+009F are
-// written as \u escapes, so a line is safe on a terminal as it is.
+// data is to be shown, and read as Windows-1252 (UJsonWriter.h). Every line is valid UTF-8 and
+// holds no control character at all: those below 0x20, 0x7F and the C1 controls U+0080 to
+// U+009F are written as escapes, so a line is safe on a terminal as it is.
 
 #include <functional>
 #include <string>
