@@ -11,6 +11,10 @@
 // unless standard output is a terminal; once it fails (a reader gone, a full disk) reading stops,
 // as nothing read after that could be shown.
 //
+// --format json writes the records as JSON Lines instead, and the filters choose which
+// records are written: they act in the output step, behind the capture, which sees every
+// message either way.
+//
 // What the capture dropped or cut on the way is said on standard error after the run, one
 // line per kind with the place of the first: the capture counts lines across all inputs, and
 // the start of each input in that count turns its line numbers back into FILE:LINE. A run
@@ -34,7 +38,10 @@
 #include "capture/UCapture.h"
 #include "capture/UDecodePipeline.h"
 #include "capture/URecordText.h"
+#include "report/UJsonRecord.h"
+#include "report/URecordFilter.h"
 #include "tools/tarvexctl/Commands.h"
+#include "tools/tarvexctl/UFilterOptions.h"
 #include "tools/tarvexctl/UFollow.h"
 #include "tools/tarvexctl/UInputFile.h"
 #include "tools/tarvexctl/UOptions.h"
@@ -50,9 +57,10 @@ constexpr size_t kReadBlock = 64 * 1024;
 // Inputs larger than this show a progress line (where one is wanted at all).
 constexpr uint64_t kProgressFrom = 100'000'000;
 
-constexpr const char* kHelp =
+constexpr std::string_view kHelpHead =
     "Usage: tarvexctl decode [--show-card-data] [--quiet] [--jobs N] [FILE...]\n"
     "       tarvexctl decode [--show-card-data] [--quiet] --follow FILE\n"
+    "       tarvexctl decode [OPTIONS] [--format FORMAT] [--names] [FILTERS] [FILE...]\n"
     "\n"
     "Decodes a message trace offline into the records the console logs. Each traced message\n"
     "(a <Begin> line with its timestamp, SOUR and DEST lines, body lines, an <End> line) becomes\n"
@@ -87,11 +95,27 @@ constexpr const char* kHelp =
     "                    its name (rotated); a message may run across the switch. Decodes\n"
     "                    on one thread and flushes its output whenever it waits. Ends on\n"
     "                    SIGINT or SIGTERM, status 0\n"
+    "  --format FORMAT   text (the default) or json: JSON Lines, one object per record,\n"
+    "                    timestamp, clock, source, destination, mti, bitmap and fields (a\n"
+    "                    message that could not be parsed: error and data), UTF-8, ended by LF\n"
+    "  --names           name what a record lists: the message type's meaning, each bit's\n"
+    "                    data element (ISO 8583:1987) and the response code's meaning\n";
+
+constexpr std::string_view kHelpTail =
     "  -h, --help        show this help\n"
     "\n"
     "Exit status: 0 done; 2 a usage error, a FILE that could not be read (reading stops\n"
     "there, after the records of what was read before), or standard output failed; 141 the\n"
     "reader of standard output went away.\n";
+
+std::string Help() {
+  std::string help(kHelpHead);
+  help += kFilterOptionsHelp;
+  help += kHelpTail;
+  help += "\n";
+  help += kFilterNote;
+  return help;
+}
 
 // What the run lost, after it. N may be 1: the texts keep their plural.
 constexpr std::string_view kDuplicatesWarning = "warning: {} messages dropped as duplicates";
@@ -111,6 +135,9 @@ struct TOptions {
   bool Quiet = false;
   int Jobs = 1;  // DefaultJobs() unless given
   bool Follow = false;
+  TOutputFormat Format = TOutputFormat::Text;
+  bool Names = false;
+  TRecordFilter Filter;
   std::vector<std::string> Files;
 };
 
@@ -214,16 +241,26 @@ bool FollowFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePi
   return read;
 }
 
-// The bytes decode writes for a record: its texts, each with CR LF, escaped on a terminal.
+// The bytes decode writes for a record: its texts, each with CR LF, escaped on a terminal, or
+// its JSON line, which escapes every control character itself; nothing for a record the
+// filter leaves out. Options must outlive the pipeline.
 TDecodePipeline::TFormat RecordOutput(const TOptions& Options, bool Terminal) {
   const bool show = Options.ShowCardData;
-  if (!Terminal)
-    return [show](const TRecordEvent& Record, std::string& Out) {
-      AppendRecordLines(Record, show, Out);
+  const bool names = Options.Names;
+  const TRecordFilter* filter = &Options.Filter;
+  if (Options.Format == TOutputFormat::Json)
+    return [filter, json = TJsonOptions{.ShowCardData = show, .Names = names}](
+               const TRecordEvent& Record, std::string& Out) {
+      if (filter->Passes(Record)) AppendRecordJson(Out, Record, json);
     };
-  return [show](const TRecordEvent& Record, std::string& Out) {
+  if (!Terminal)
+    return [filter, show, names](const TRecordEvent& Record, std::string& Out) {
+      if (filter->Passes(Record)) AppendRecordLines(Record, show, Out, names);
+    };
+  return [filter, show, names](const TRecordEvent& Record, std::string& Out) {
+    if (!filter->Passes(Record)) return;
     std::string lines;
-    AppendRecordLines(Record, show, lines);
+    AppendRecordLines(Record, show, lines, names);
     Out += EscapeControlBytes(lines);
   };
 }
@@ -238,7 +275,7 @@ int DefaultJobs() {
 int CmdDecode(const TArgs& Args) {
   TOptions options;
   options.Jobs = DefaultJobs();
-  TOptionParser parser("decode", kHelp, kFileSyntax);
+  TOptionParser parser("decode", Help(), kFileSyntax);
   parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
       .Flag("--quiet", [&options] { options.Quiet = true; })
       .Value("--jobs",
@@ -248,7 +285,11 @@ int CmdDecode(const TArgs& Args) {
                options.Jobs = *jobs;
              })
       .Flag("--follow", [&options] { options.Follow = true; })
+      .Value("--format",
+             [&options](const std::string& Format) { options.Format = ParseOutputFormat(Format); })
+      .Flag("--names", [&options] { options.Names = true; })
       .Operands([&options](const std::string& File) { options.Files.push_back(File); });
+  AddFilterOptions(parser, options.Filter, /*OwnMissingTexts=*/false);
   if (const std::optional<int> status = parser.Parse(Args)) return *status;
   if (options.Follow) {
     if (options.Files.size() != 1 || options.Files.front() == kStandardInputName)
