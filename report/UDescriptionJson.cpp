@@ -10,6 +10,7 @@
 
 #include "report/UDescriptionJson.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
