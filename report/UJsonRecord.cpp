@@ -2,13 +2,12 @@
 // the lines promise; every text goes through its Windows-1252 reading, which leaves nothing
 // that is not UTF-8 and escapes every control character.
 //
-// Masking follows the text record step for step: the per-field rules on a masked copy, then
+// Masking follows the text record step for step: the per-field rules bit by bit, then
 // the card numbers the capture found from recent records hidden in every text shown, and for
 // a rejected message the digit runs of the raw text cut down with the padding left out.
 
 #include "report/UJsonRecord.h"
 
-#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -65,18 +64,20 @@ void AppendRecordJson(std::string& Out, const TRecordEvent& Record, const TJsonO
     return;
   }
 
-  std::unique_ptr<TAFormatISO8583> masked;
-  const TAFormatISO8583* shown = Record.Message.get();
-  if (!Options.ShowCardData) {
-    masked = MaskCardData(*Record.Message);
-    shown = masked.get();
-  }
+  // The masked values bit by bit, as MaskCardData would give them, without copying the message.
+  const TAFormatISO8583& message = *Record.Message;
+  const bool mask = !Options.ShowCardData;
   json.Key("mti");
-  WriteShown(json, shown->MessageType(), recent);
+  WriteShown(json, message.MessageType(), recent);
   json.Key("bitmap");
-  WriteShown(json, shown->GetBitmapText(), recent);
+  WriteShown(json, message.GetBitmapText(), recent);
   json.Key("fields").BeginObject();
-  shown->ForEachBit([&](int N, std::string_view Value) {
+  std::string masked;
+  message.ForEachBit([&](int N, std::string_view Value) {
+    if (mask && MasksBit(N)) {
+      masked = MaskedBit(message, N);
+      Value = masked;
+    }
     const char number[4] = {static_cast<char>('0' + N / 100), static_cast<char>('0' + N / 10 % 10),
                             static_cast<char>('0' + N % 10), '\0'};
     // The bit's number without leading zeros.
