@@ -1,9 +1,9 @@
 // JSON records against the text records, on the corpus's traffic. The JSON writer may cost
 // no more than a third of what decoding costs, or a writer of our own should replace the
-// library's: BM_JsonShareOfDecode measures both in the same iterations and reports
-// json_share, the time spent formatting JSON over the time of the whole decode that writes
-// JSON (capture, parse, masking, formatting). The other benchmarks give the formatting alone,
-// text against JSON, over the same record events.
+// library's: BM_ShareOfDecode/json:1 measures both in the same iterations and reports share,
+// the time spent in the JSON sink (masking and formatting) over the time of the whole decode
+// that writes JSON (capture, parse, sink); json:0 gives the same for the text record. The
+// other benchmarks give the formatting alone, text against JSON, over the same record events.
 
 #include <benchmark/benchmark.h>
 
@@ -87,8 +87,9 @@ void BM_FormatJson(benchmark::State& State) {
 }
 BENCHMARK(BM_FormatJson)->ArgName("names")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The decode of the whole corpus with JSON out, timing the JSON formatting inside it.
-void BM_JsonShareOfDecode(benchmark::State& State) {
+// The decode of the whole corpus with JSON out (or text, with Arg 0), timing the sink inside
+// it: share is the sink's part of the whole decode.
+void BM_ShareOfDecode(benchmark::State& State) {
   using TClock = std::chrono::steady_clock;
   const std::vector<std::string>& lines = CorpusLines();
   TClock::duration total{};
@@ -99,6 +100,11 @@ void BM_JsonShareOfDecode(benchmark::State& State) {
     const TClock::time_point start = TClock::now();
     TJsonSink json([&out](const std::string& Line) { out += Line; },
                    {.ShowCardData = false, .Names = false});
+    TTextSink text([&out](const std::string& Text) {
+      out += Text;
+      out += "\r\n";
+    });
+    TLogSink& sink = State.range(0) != 0 ? static_cast<TLogSink&>(json) : text;
     // Times the sink alone: formatting and the copy of its line.
     class TTimed : public TLogSink {
      public:
@@ -112,18 +118,18 @@ void BM_JsonShareOfDecode(benchmark::State& State) {
      private:
       TLogSink& FNext;
       TClock::duration& FSpent;
-    } timed(json, formatting);
+    } timed(sink, formatting);
     TTraceCapture capture(timed);
     for (const std::string& line : lines) capture.isoChannelChange(line);
     total += TClock::now() - start;
     benchmark::DoNotOptimize(out.data());
   }
-  State.counters["json_share"] = std::chrono::duration<double>(formatting).count() /
-                                 std::chrono::duration<double>(total).count();
+  State.counters["share"] = std::chrono::duration<double>(formatting).count() /
+                            std::chrono::duration<double>(total).count();
   State.counters["messages/s"] = benchmark::Counter(static_cast<double>(kMessages),
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_JsonShareOfDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShareOfDecode)->ArgName("json")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same decode with the text record, for the messages/s beside it.
 void BM_TextDecode(benchmark::State& State) {

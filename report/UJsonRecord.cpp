@@ -21,7 +21,36 @@
 
 namespace {
 
-constexpr std::string_view kTimestampPattern = "YYYY-MM-DDThh:nn:ss.zzz";
+// Value in exactly Digits decimal digits.
+void AppendDigits(std::string& Out, int Value, int Digits) {
+  char digits[4];
+  for (int k = Digits - 1; k >= 0; --k) {
+    digits[k] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  }
+  Out.append(digits, static_cast<size_t>(Digits));
+}
+
+// "YYYY-MM-DDThh:nn:ss.zzz", written without reading a pattern: this runs for every record.
+std::string Timestamp(TDateTime Value) {
+  const TDateTimeParts t = DecodeDateTime(Value);
+  std::string text;
+  text.reserve(23);
+  AppendDigits(text, t.Year, 4);
+  text += '-';
+  AppendDigits(text, t.Month, 2);
+  text += '-';
+  AppendDigits(text, t.Day, 2);
+  text += 'T';
+  AppendDigits(text, t.Hour, 2);
+  text += ':';
+  AppendDigits(text, t.Minute, 2);
+  text += ':';
+  AppendDigits(text, t.Second, 2);
+  text += '.';
+  AppendDigits(text, t.MilliSecond, 3);
+  return text;
+}
 
 // Writes Text with the remembered card numbers hidden; nothing to copy when there are none.
 void WriteShown(TJsonWriter& Json, std::string_view Text, const TCardNumberSet& Recent) {
@@ -48,7 +77,7 @@ void AppendRecordJson(std::string& Out, const TRecordEvent& Record, const TJsonO
 
   TJsonWriter json(Out);
   json.BeginObject();
-  json.Key("timestamp").String(FormatDateTime(kTimestampPattern, Record.Timestamp));
+  json.Key("timestamp").String(Timestamp(Record.Timestamp));
   json.Key("clock").Bool(Record.ClockTime);
   json.Key("source");
   WriteShown(json, Record.Source, recent);

@@ -89,6 +89,15 @@ constexpr std::array<TOutput, 256> MakeJsonTable() {
 }
 constexpr std::array<TOutput, 256> kJson = MakeJsonTable();
 
+// The bytes that stand for themselves in a JSON string.
+constexpr std::array<bool, 256> MakePlainTable() {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b < 256; ++b)
+    table[b] = kJson[b].Size == 1 && static_cast<unsigned char>(kJson[b].Bytes[0]) == b;
+  return table;
+}
+constexpr std::array<bool, 256> kPlain = MakePlainTable();
+
 constexpr std::array<TOutput, 256> MakeUtf8Table() {
   std::array<TOutput, 256> table{};
   for (unsigned b = 0; b < 256; ++b) table[b] = Utf8Of(CharacterOf(b));
@@ -115,13 +124,17 @@ std::string Windows1252ToUtf8(std::string_view Text) {
 void AppendJsonString(std::string& Out, std::string_view Text) {
   Out.reserve(Out.size() + Text.size() + 2);
   Out += '"';
-  for (const char c : Text) {
-    const TOutput& o = kJson[static_cast<unsigned char>(c)];
-    if (o.Size == 1)
-      Out += o.Bytes[0];
-    else
-      Out.append(o.Bytes.data(), o.Size);
+  // Runs of bytes that stand for themselves go out in one append.
+  size_t plain = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(Text[i]);
+    if (kPlain[byte]) continue;
+    const TOutput& o = kJson[byte];
+    Out.append(Text.data() + plain, i - plain);
+    Out.append(o.Bytes.data(), o.Size);
+    plain = i + 1;
   }
+  Out.append(Text.data() + plain, Text.size() - plain);
   Out += '"';
 }
 
