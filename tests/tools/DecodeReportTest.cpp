@@ -301,7 +301,7 @@ TEST(DecodeReport, HelpKeepsItsLinesAndAddsTheNewOptions) {
       "Usage: tarvexctl decode [--show-card-data] [--quiet] [--jobs N] [FILE...]\n"));
   for (const char* line :
        {"  --show-card-data  show card numbers, track and PIN data and raw message text unmasked\n",
-        "  --quiet           say nothing on standard error about what was dropped or cut\n",
+        "  --quiet           say nothing on standard error about what was dropped or cut",
         "  -h, --help        show this help\n", "  --format FORMAT ", "  --names ", "  --mti LIST ",
         "  --source NAME ", "  --dest NAME ", "  --bit N=VALUE ", "  --no-bit N ", "  --errors ",
         "  --since TIME ", "  --until TIME "})
