@@ -1,6 +1,9 @@
 // The conversation service under load:
 //  - FeedIntoServe: acknowledged pokes per second from one `tarvexctl feed` into a
 //    `tarvexctl serve` (both real processes), one poke at a time and pipelined;
+//  - ServeAgainstEcho: the same pipelined feed into serve and into a bare Unix-socket echo that
+//    answers every frame at once, in one run, and their ratio: what the service costs over
+//    the socket and the feeder themselves;
 //  - PokeRoundTrip: one poke and its acknowledgement, client in this process, serve in another;
 //  - LatenessDuringFlood: the worst lateness of a 10 ms timer beside the service while a peer
 //    floods it with pipelined pokes.
@@ -10,6 +13,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,6 +90,92 @@ BENCHMARK(FeedIntoServe)
     ->ArgName("window")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The floor the service is measured against: listens where the service would and answers
+// every frame with the service's acknowledgement as soon as its line end is read, doing nothing
+// else. System calls only: it runs in a forked child, until killed.
+[[noreturn]] void BareEcho(const std::string& Path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (listener < 0 || Path.size() >= sizeof addr.sun_path) ::_exit(2);
+  std::memcpy(addr.sun_path, Path.c_str(), Path.size() + 1);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, 8) != 0)
+    ::_exit(2);
+  char buf[65536];
+  std::string answers;
+  for (;;) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) continue;
+    for (;;) {
+      const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      answers.clear();
+      for (ssize_t i = 0; i < got; ++i)
+        if (buf[i] == '\n') answers += "ACK\n";
+      if (!answers.empty() && ::send(fd, answers.data(), answers.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::close(fd);
+  }
+}
+
+// Seconds one pipelined feed of Trace takes, from its start to its exit; negative on failure.
+double TimedFeed(const std::string& Trace) {
+  const auto start = std::chrono::steady_clock::now();
+  TBackgroundProcess feed(TarvexctlBesideMe(), {"feed", "--window", "64", Trace});
+  if (feed.Wait(60000) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ServeAgainstEcho(benchmark::State& State) {
+  TTempRuntimeDir dir;
+  if (!std::filesystem::exists(TarvexctlBesideMe())) {
+    State.SkipWithError("tarvexctl is not built beside this benchmark");
+    return;
+  }
+  const std::string trace = MakeTrace(dir.Path() + "/trace");
+  const double lines = kMessages * 5.0;
+  double serveSeconds = 0;
+  double echoSeconds = 0;
+  for (auto _ : State) {
+    {
+      TServeProcess serve(dir);
+      if (!serve.Ready) {
+        State.SkipWithError("serve did not start");
+        return;
+      }
+      const double took = TimedFeed(trace);
+      if (took < 0) {
+        State.SkipWithError("feed into serve failed");
+        return;
+      }
+      serveSeconds += took;
+    }
+    // serve is gone and its socket with it: the echo takes the same place.
+    const std::string socket = dir.Socket("tarvex");
+    ::mkdir((dir.Path() + "/tarvex").c_str(), 0700);
+    ::unlink(socket.c_str());
+    const pid_t echo = ::fork();
+    if (echo == 0) BareEcho(socket);
+    const bool listening = WaitForService(socket);
+    const double took = listening ? TimedFeed(trace) : -1;
+    ::kill(echo, SIGKILL);
+    ::waitpid(echo, nullptr, 0);
+    ::unlink(socket.c_str());
+    if (took < 0) {
+      State.SkipWithError("feed into the echo failed");
+      return;
+    }
+    echoSeconds += took;
+  }
+  const double runs = static_cast<double>(State.iterations());
+  State.counters["serve_lines_per_s"] = lines * runs / serveSeconds;
+  State.counters["echo_lines_per_s"] = lines * runs / echoSeconds;
+  // The target: at least 0.5.
+  State.counters["serve_vs_echo"] = echoSeconds / serveSeconds;
+}
+BENCHMARK(ServeAgainstEcho)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void PokeRoundTrip(benchmark::State& State) {
   TTempRuntimeDir dir;
