@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/IntConv.h"
 
 namespace DdeWire {
@@ -41,22 +43,36 @@ QByteArray EscapeName(const QByteArray& Name) {
 }
 
 std::optional<QByteArray> Unescape(const QByteArray& Text) {
-  QByteArray out;
-  out.reserve(Text.size());
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
+  // Every field of every frame comes through here, so the common case, a field with nothing
+  // escaped, hands back the caller's bytes shared rather than copied; the rest writes into a
+  // buffer sized once. Appending a character at a time was most of the service's cost a poke.
+  const char* in = Text.constData();
+  const qsizetype size = Text.size();
+  qsizetype first = 0;
+  while (first < size && in[first] != '%') {
+    if (static_cast<unsigned char>(in[first]) < 0x20) return std::nullopt;
+    ++first;
+  }
+  if (first == size) return Text;
+  QByteArray out(size, Qt::Uninitialized);
+  char* to = out.data();
+  std::memcpy(to, in, static_cast<size_t>(first));
+  qsizetype n = first;
+  for (qsizetype i = first; i < size; ++i) {
+    const char c = in[i];
     if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
     if (c != '%') {
-      out += c;
+      to[n++] = c;
       continue;
     }
-    if (i + 2 >= Text.size()) return std::nullopt;
-    const int high = HexDigit(Text[i + 1]);
-    const int low = HexDigit(Text[i + 2]);
+    if (i + 2 >= size) return std::nullopt;
+    const int high = HexDigit(in[i + 1]);
+    const int low = HexDigit(in[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
+    to[n++] = static_cast<char>(high * 16 + low);
     i += 2;
   }
+  out.truncate(n);
   return out;
 }
 
