@@ -33,6 +33,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/UAUtils.h"
+
 namespace {
 
 // --- Texts of the failures ---
@@ -58,13 +60,6 @@ std::string ErrorText(std::string_view What, std::string_view Subject, int Errno
 
 // --- Windows-1252 ---
 
-// 0x80 to 0x9F; the five undefined bytes map to the C1 control of the same number.
-constexpr std::array<char16_t, 32> kCp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
 constexpr char16_t kControlPictures = 0x2400;
 constexpr char16_t kDeletePicture = 0x2421;
 
@@ -74,7 +69,7 @@ constexpr std::array<char16_t, 256> MakeShown() {
   for (int b = 0; b < 0x20; ++b) table[b] = static_cast<char16_t>(kControlPictures + b);
   table['\t'] = u'\t';
   table[0x7F] = kDeletePicture;
-  for (int b = 0; b < 32; ++b) table[0x80 + b] = kCp1252High[b];
+  for (int b = 0; b < 32; ++b) table[0x80 + b] = kWindows1252High[b];
   return table;
 }
 constexpr std::array<char16_t, 256> kShown = MakeShown();
@@ -234,8 +229,8 @@ unsigned char StoredByte(char32_t Character) {
   if (Character < 0x80 || (Character >= 0xA0 && Character <= 0xFF)) {
     return static_cast<unsigned char>(Character);
   }
-  for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
-    if (kCp1252High[i] == Character) return static_cast<unsigned char>(0x80 + i);
+  for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
+    if (kWindows1252High[i] == Character) return static_cast<unsigned char>(0x80 + i);
   }
   return '?';
 }

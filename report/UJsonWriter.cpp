@@ -7,16 +7,9 @@
 #include <array>
 #include <cstdint>
 
-namespace {
+#include "util/UAUtils.h"
 
-// 0x80 to 0x9F; the five undefined bytes map to the C1 control of the same number, as Windows
-// maps them.
-constexpr std::array<char16_t, 32> kHighControls{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
+namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -27,7 +20,7 @@ struct TOutput {
 };
 
 constexpr char16_t CharacterOf(unsigned Byte) {
-  return Byte >= 0x80 && Byte < 0xA0 ? kHighControls[Byte - 0x80] : static_cast<char16_t>(Byte);
+  return Byte >= 0x80 && Byte < 0xA0 ? kWindows1252High[Byte - 0x80] : static_cast<char16_t>(Byte);
 }
 
 constexpr TOutput Utf8Of(char16_t C) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared text helpers. Texts are byte strings that may hold any byte, NUL included.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,3 +23,13 @@ std::string HexDump(std::string_view Text);
 // HexDump(Text) appended to Out. Throws std::bad_alloc when Out cannot grow, leaving Out as it
 // was.
 void AppendHexDump(std::string& Out, std::string_view Text);
+
+// The characters of the bytes 0x80 to 0x9F in Windows-1252, the code page traced text is shown
+// in (0xA0 to 0xFF are the Latin-1 characters of the same number). The five bytes the code page
+// leaves undefined map to the C1 control of the same number, as Windows maps them.
+inline constexpr std::array<char16_t, 32> kWindows1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
