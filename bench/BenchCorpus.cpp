@@ -10,6 +10,8 @@
 
 #include "bench/BenchCorpus.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -291,4 +293,17 @@ void WriteCorpusRecords(std::ostream& Out, std::uint64_t Seed, std::uint64_t Cou
   for (std::uint64_t i = 0; i < Count; ++i) {
     for (const std::string& text : records.Texts(corpus.Next())) Out << text;
   }
+}
+
+std::uint64_t ScanPass(std::string_view Text) {
+  std::uint64_t sum = 0;
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  while (p < end) {
+    const auto* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!eol) eol = end;
+    for (const char* q = p; q < eol; ++q) sum += static_cast<unsigned char>(*q);
+    p = eol + 1;
+  }
+  return sum;
 }

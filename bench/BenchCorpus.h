@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TCorpusMessage {
@@ -75,3 +76,8 @@ class TCorpusRecords {
 
 // Writes the record texts of Count messages of Seed, one after the other.
 void WriteCorpusRecords(std::ostream& Out, std::uint64_t Seed, std::uint64_t Count);
+
+// The floor every benchmark states its ratios against: one pass over Text that finds each line
+// end with memchr and sums the bytes, so nothing reads memory faster. The sum keeps the
+// compiler from dropping the pass.
+std::uint64_t ScanPass(std::string_view Text);

@@ -67,19 +67,6 @@ const TCorpusFiles& Corpus() {
   return files;
 }
 
-uint64_t ScanPass(std::string_view Text) {
-  uint64_t sum = 0;
-  const char* p = Text.data();
-  const char* const end = p + Text.size();
-  while (p < end) {
-    const auto* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!eol) eol = end;
-    for (const char* q = p; q < eol; ++q) sum += static_cast<unsigned char>(*q);
-    p = eol + 1;
-  }
-  return sum;
-}
-
 double Clock(clockid_t Which) {
   timespec now{};
   clock_gettime(Which, &now);
