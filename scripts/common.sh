@@ -27,10 +27,13 @@ tarvex_build() {
     cmake --build "$dir"
 }
 
-# The libFuzzer targets as NAME:DICTIONARY:RUNS: fuzz/NAME.cpp, fuzz/DICTIONARY.dict, the
-# corpus fuzz/corpus/NAME/, and the number of inputs the test command runs, about 30 seconds'
-# worth on a quiet 2-core machine.
-TARVEX_FUZZ_TARGETS=(unpack:message:250000 roundtrip:message:100000 capture:trace:9000
+# The libFuzzer targets as NAME:DICTIONARY:RUNS[:MAXLEN]: fuzz/NAME.cpp, fuzz/DICTIONARY.dict,
+# the corpus fuzz/corpus/NAME/, the number of inputs the test command runs (about 30 seconds'
+# worth on a quiet 2-core machine at most), and the longest input to try when libFuzzer's own
+# choice is too costly. fuzz_capture's inputs are whole traces: at libFuzzer's 10 KB they ran
+# about 300 a second, at 2 KB (still several messages, and its repeat still takes one past
+# the capture's limit) about 2,500, for the same code covered but a handful of branches.
+TARVEX_FUZZ_TARGETS=(unpack:message:250000 roundtrip:message:100000 capture:trace:30000:2048
                      frames:protocol:60000 hex:hex:1000000)
 TARVEX_FUZZ_DIR="$TARVEX_ROOT/build/fuzz"
 # A quarantine of 16 MiB still holds every block freed during one input, so a use after free is
@@ -45,6 +48,15 @@ tarvex_fuzz_build() {
     cmake --build "$TARVEX_FUZZ_DIR" --target fuzz_all
 }
 
+# tarvex_fuzz_max_len NAME: the -max_len option NAME's entry asks for, or nothing.
+tarvex_fuzz_max_len() {
+  local entry name max_len
+  for entry in "${TARVEX_FUZZ_TARGETS[@]}"; do
+    IFS=: read -r name _ _ max_len <<<"$entry"
+    if [ "$name" = "$1" ] && [ -n "$max_len" ]; then echo "-max_len=$max_len"; fi
+  done
+}
+
 # tarvex_fuzz_run NAME DICT WORKDIR [libFuzzer options...]: one target from WORKDIR (where new
 # inputs go) and its checked-in corpus, with the limits that make a finding; its output goes to
 # WORKDIR.log. Prints the number of inputs run; fails on a finding. TARVEX_FUZZ_NICE, when
@@ -53,9 +65,11 @@ tarvex_fuzz_run() {
   local name=$1 dict=$2 work=$3; shift 3
   mkdir -p "$work" "$TARVEX_FUZZ_DIR/findings"
   local status=0
+  local -a max_len
+  read -ra max_len <<<"$(tarvex_fuzz_max_len "$name")"
   ASAN_OPTIONS=$TARVEX_FUZZ_ASAN_OPTIONS UBSAN_OPTIONS=print_stacktrace=1 \
     nice -n "${TARVEX_FUZZ_NICE:-0}" "$TARVEX_FUZZ_DIR/bin/fuzz_$name" -timeout=5 -malloc_limit_mb=64 \
-    -dict="$TARVEX_ROOT/fuzz/$dict.dict" -print_final_stats=1 \
+    -dict="$TARVEX_ROOT/fuzz/$dict.dict" -print_final_stats=1 "${max_len[@]}" \
     -artifact_prefix="$TARVEX_FUZZ_DIR/findings/$name-" "$@" \
     "$work" "$TARVEX_ROOT/fuzz/corpus/$name" >"$work.log" 2>&1 || status=$?
   sed -n 's/^stat::number_of_executed_units: *//p' "$work.log" | tail -n 1
