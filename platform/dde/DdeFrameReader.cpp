@@ -57,9 +57,10 @@ TDdeCommand Malformed(TDdeVerb Verb) {
 
 TDdeCommand ParseCommand(const QByteArray& Frame) {
   const qsizetype blank = Frame.indexOf(' ');
-  const QByteArray verb = (blank < 0 ? Frame : Frame.left(blank)).toUpper();
-  const auto syntax = std::find_if(kVerbs.begin(), kVerbs.end(),
-                                   [&](const TVerbSyntax& s) { return verb == s.Name; });
+  const QByteArrayView verb = QByteArrayView(Frame).first(blank < 0 ? Frame.size() : blank);
+  const auto syntax = std::find_if(kVerbs.begin(), kVerbs.end(), [&](const TVerbSyntax& s) {
+    return verb.compare(s.Name, Qt::CaseInsensitive) == 0;
+  });
   if (syntax == kVerbs.end()) return {};
 
   QList<QByteArray> parts = DdeWire::SplitFrame(Frame, syntax->MaxFields + 1);

@@ -78,6 +78,7 @@ std::optional<QByteArray> Unescape(const QByteArray& Text) {
 
 QList<QByteArray> SplitFrame(const QByteArray& Frame, int MaxParts) {
   QList<QByteArray> parts;
+  parts.reserve(MaxParts);
   qsizetype start = 0;
   while (parts.size() + 1 < MaxParts) {
     const qsizetype blank = Frame.indexOf(' ', start);

@@ -102,6 +102,8 @@ struct TConnection {
   bool Open = false;     // the conversation is confirmed
   bool Closing = false;  // ended; the fd stays only until Out is flushed
   bool Scheduled = false;
+  // Answers wait in Out while the frames of one read are handled, and leave in one send.
+  bool Holding = false;
   QPointer<TDdeServerConv> Conv;  // null for a caption topic
   struct TLink {
     QPointer<TDdeServerItem> Item;
@@ -180,6 +182,8 @@ struct TDdeMgr::Impl {
   void HandleUnknown(const TConnPtr& C, const TDdeCommand& Command);
   TDdeServerItem* FindItem(const TConnPtr& C, const QByteArray& Name) const;
   void Send(const TConnPtr& C, const QByteArray& Bytes);
+  // Ends Holding: what was held goes out now, or waits for the socket as any output does.
+  void Release(const TConnPtr& C);
   void Nack(const TConnPtr& C, const char* Why) { Send(C, Frame(DdeWire::kNack, Why)); }
   void Refuse(const TConnPtr& C, const char* Reason);
   void Finish(const TConnPtr& C);
@@ -330,6 +334,15 @@ void TDdeMgr::Impl::Process(quint64 Id) {
   if (!c || c->Closing) return;
   c->Scheduled = false;
   TDispatch dispatch(this);
+  // A pipelining peer sends many frames in one write; one send of all their answers, as a
+  // bare echo would do, rather than a system call each, is most of what keeps the service at
+  // the pace of its peers. Released before the dispatch ends, so a close it queued comes after.
+  struct THold {
+    Impl* D;
+    TConnPtr C;
+    ~THold() { D->Release(C); }
+  } hold{this, c};
+  c->Holding = true;
   QElapsedTimer slice;
   slice.start();
   bool consumed = false;
@@ -485,6 +498,10 @@ void TDdeMgr::Impl::Send(const TConnPtr& C, const QByteArray& Bytes) {
   if (C->OutPos == C->Out.size()) {
     C->Out.clear();
     C->OutPos = 0;
+    if (C->Holding) {
+      C->Out = Bytes;
+      return;
+    }
     const qsizetype sent = SendSome(C->Fd, Bytes.constData(), Bytes.size());
     if (sent < 0) return Close(C, true);
     if (sent == Bytes.size()) return;
@@ -495,7 +512,21 @@ void TDdeMgr::Impl::Send(const TConnPtr& C, const QByteArray& Bytes) {
   // A peer that does not read must not make us hold its output without end; Qt-style graceful
   // closing would wait for a flush that never comes, so the conversation is cut at once.
   if (C->Out.size() - C->OutPos > DdeWire::kMaxPendingOutput) return Close(C, true);
-  C->Writer->setEnabled(true);
+  if (!C->Holding) C->Writer->setEnabled(true);
+}
+
+void TDdeMgr::Impl::Release(const TConnPtr& C) {
+  if (!C->Holding) return;
+  C->Holding = false;
+  if (C->Fd < 0 || C->OutPos == C->Out.size()) return;
+  // Output the socket refused before is already waiting for it; what was held queues behind.
+  if (C->Writer->isEnabled()) return;
+  const qsizetype sent = SendSome(C->Fd, C->Out.constData() + C->OutPos, C->Out.size() - C->OutPos);
+  if (sent < 0) return Close(C, true);
+  C->OutPos += sent;
+  if (C->OutPos < C->Out.size()) return C->Writer->setEnabled(true);
+  C->Out.clear();
+  C->OutPos = 0;
 }
 
 void TDdeMgr::Impl::WriteReady(quint64 Id) {
@@ -525,6 +556,8 @@ void TDdeMgr::Impl::Refuse(const TConnPtr& C, const char* Why) {
 
 void TDdeMgr::Impl::Finish(const TConnPtr& C) {
   if (C->Closing || C->Fd < 0) return;
+  Release(C);
+  if (C->Fd < 0) return;
   if (C->OutPos == C->Out.size()) return Close(C, true);
   // Answers still queued go out first; the conversation has ended all the same.
   C->Closing = true;
@@ -537,6 +570,13 @@ void TDdeMgr::Impl::Finish(const TConnPtr& C) {
 
 void TDdeMgr::Impl::Close(const TConnPtr& C, bool Signal) {
   if (C->Fd < 0) return;
+  // Answers held for this read leave as they would have without holding: at once, as far as
+  // the socket takes them (a refused connect's NACK, say).
+  if (C->Holding) {
+    C->Holding = false;
+    if (C->OutPos < C->Out.size() && !C->Writer->isEnabled())
+      SendSome(C->Fd, C->Out.constData() + C->OutPos, C->Out.size() - C->OutPos);
+  }
   Conns.erase(C->Id);
   for (QSocketNotifier* notifier : {C->Reader, C->Writer}) {
     notifier->setEnabled(false);

@@ -499,6 +499,24 @@ TEST_F(DdeConversation, PipelinedTransactionsAreAnsweredInOrder) {
   EXPECT_EQ(Events.back(), "change 499");
 }
 
+// The answers to the frames of one write leave together; none may be lost, reordered, or
+// overtaken by the refusal that ends the conversation.
+TEST_F(DdeConversation, FramesOfOneWriteAreAnsweredInOrderAndBeforeTheirRefusal) {
+  TRawPeer peer(Pump);
+  ASSERT_TRUE(peer.Connect(Dir.Socket("tarvex")));
+  ASSERT_TRUE(
+      peer.Send("CONNECT Data\nPOKE isoChannel CF_TEXT a\nREQUEST isoChannel CF_TEXT\n"
+                "ADVISE isoChannel CF_TEXT hot\nPOKE isoChannel CF_TEXT b\n"
+                "POKE isoChannel\nPOKE isoChannel CF_TEXT never\n"));
+  for (const char* answer : {"ACK", "ACK", "DATA a%0D%0A%00", "ACK", "NOTIFY isoChannel b%0D%0A%00",
+                             "ACK", "ERROR malformed frame"}) {
+    EXPECT_EQ(peer.ReadLine(), answer);
+  }
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_EQ(peer.Unread(), "");
+  EXPECT_EQ(Count("change"), 2);
+}
+
 TEST_F(DdeConversation, TransactionsOutsideAConversationFailWithoutReachingTheService) {
   TDdeClientConv client;
   EXPECT_EQ(client.PostPoke("isoChannel", "x"), 0u);
