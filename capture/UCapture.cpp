@@ -286,14 +286,33 @@ void TTraceCapture::ClearHistory() {
   FHistory.Clear();
 }
 
-void ParseRecord(TRecordEvent& Record) {
+namespace {
+
+// Runs Parse, which gives Record its message; what the parser throws becomes Record's Error.
+template <class F>
+void Parsing(TRecordEvent& Record, F&& Parse) {
   try {
-    Record.Message = TAFormatISO8583::CreateFromData(Record.Data, kTraceDialect);
+    Parse();
   } catch (const std::exception& e) {
     Record.Error = e.what();
   } catch (...) {
     Record.Error = kUnknownError;
   }
+}
+
+}  // namespace
+
+void ParseRecord(TRecordEvent& Record) {
+  Parsing(Record,
+          [&] { Record.Message = TAFormatISO8583::CreateFromData(Record.Data, kTraceDialect); });
+}
+
+void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused) {
+  if (!Reused || Reused.use_count() > 1) Reused = std::make_shared<TAFormatISO8583>(kTraceDialect);
+  Parsing(Record, [&] {
+    Reused->Unpack(Record.Data);
+    Record.Message = Reused;
+  });
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,11 @@ class TTraceCapture {
 // Parses the Data of Record into its Message; a text the parser rejects (any exception)
 // leaves Message null and gives Error the exception's text. Touches nothing but Record.
 void ParseRecord(TRecordEvent& Record);
+// As ParseRecord, but parses into Reused when nothing else holds it, and otherwise into a new
+// message that Reused then keeps; Record.Message shares it. Whoever parses record after record
+// so keeps one message's room rather than allocating a message per record. What a record
+// shows is the same either way: parsing clears everything an earlier text left.
+void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused);
 
 // Splits a byte stream, fed in blocks of any size, into the lines a client would poke: a line
 // ends at LF, CR LF or a lone CR, also when the terminator straddles two blocks. Each line is

@@ -5,11 +5,15 @@
 // byte the same whatever the number of jobs. Standard library only.
 //
 // With one job everything happens inside Take, on the caller's thread. With more, records go
-// in batches to Jobs worker threads: parsing and formatting run side by side, while the card
-// memory and the writing take the batches one at a time in order. At most Jobs *
+// in batches to Jobs - 1 worker threads and to the caller's own: parsing and formatting run
+// side by side, while the card memory and the writing take the batches one at a time in order.
+// The caller's thread, which also reads and captures, runs a batch itself only when the
+// workers fall behind (in Submit and Finish), so Jobs threads share Jobs processors. At most Jobs *
 // kBatchesPerJob batches are in flight (each of at most kBatchRecords records, or of about
 // kBatchBytes of message text), so memory stays bounded however fast the input comes; Take
-// waits for room.
+// waits for room. A batch that was written comes back to be filled again, its records' room
+// kept, so that after the first batches the threads allocate little and each frees what it
+// allocated.
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,7 +44,7 @@ class TDecodePipeline {
   static constexpr size_t kBatchBytes = 256 * 1024;
   static constexpr size_t kBatchesPerJob = 4;
 
-  // Jobs from 1 on; threads start here when Jobs is more than 1.
+  // Jobs from 1 on; Jobs - 1 threads start here.
   TDecodePipeline(int Jobs, TFormat Format, TWrite Write);
   // Finishes, dropping what Finish would throw.
   ~TDecodePipeline();
@@ -51,7 +55,7 @@ class TDecodePipeline {
   // or Write throws passes through; with more it stops the pipeline and Finish throws it.
   void Take(TRecordEvent&& Record, bool Parse);
   // Sends on the records taken so far without waiting for a full batch: for when the input
-  // pauses, so that what was read is shown.
+  // pauses, so that what was read is shown. May run queued batches on the caller's thread.
   void Submit();
   // Waits until every record taken is written, or output has failed; then the threads end
   // and the pipeline takes nothing more. Throws the first exception of Format or Write.
@@ -63,17 +67,26 @@ class TDecodePipeline {
  private:
   struct TPending {
     TRecordEvent Record;
-    bool Parse;
+    bool Parse = false;
+    // The message the slot parses into, kept from record to record.
+    std::shared_ptr<TAFormatISO8583> Parsed;
   };
   struct TBatch {
     uint64_t Seq = 0;
+    // The first Count slots hold the batch's records; the others are kept from an earlier
+    // use, for their room.
     std::vector<TPending> Records;
+    size_t Count = 0;
     size_t Bytes = 0;
     std::string Out;
   };
 
   void Work();
-  void RunBatch(TBatch& Batch);
+  // Runs Batch through its steps, then hands it back to be filled again.
+  void RunBatch(std::unique_ptr<TBatch> Batch);
+  // Lets go of what the workers made for the records of Batch, and of room past what a batch
+  // usually needs.
+  static void Release(TBatch& Batch);
   // Runs Step unless the pipeline has stopped; an exception stops it and is kept for Finish.
   template <typename F>
   void Guarded(F&& Step);
@@ -88,12 +101,15 @@ class TDecodePipeline {
   TRecentCards FCards;
   // Of the caller's thread only.
   std::unique_ptr<TBatch> FGathering;
-  std::string FOut;  // one job: the bytes of the record at hand
+  std::string FOut;                          // one job: the bytes of the record at hand
+  std::shared_ptr<TAFormatISO8583> FParsed;  // one job: the message parsed into
 
   mutable std::mutex FMutex;
   std::condition_variable FWork;  // a batch is queued, or the end has come
-  std::condition_variable FTurn;  // a turn has passed, or a batch has left
+  std::condition_variable FTurn;  // a turn has passed
+  std::condition_variable FRoom;  // a batch has left
   std::deque<std::unique_ptr<TBatch>> FQueue;
+  std::vector<std::unique_ptr<TBatch>> FSpare;  // written, to be filled again
   uint64_t FNextSeq = 0;
   uint64_t FCardTurn = 0;
   uint64_t FWriteTurn = 0;

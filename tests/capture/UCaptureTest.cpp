@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -682,6 +683,50 @@ TEST_F(CaptureTest, DataLineJoinsDigitsAcrossPadding) {
     ASSERT_EQ(Log.size(), 3u);
     EXPECT_EQ(Log[1], "Data        : " + c.Data);
   }
+}
+
+// Parsing record after record into one message must show each record as a message of its
+// own would: nothing of an earlier text left over, a failed parse giving no message, and a
+// message someone still holds left as it is.
+TEST(ParseRecordReused, EachRecordShowsOnlyItsOwnText) {
+  std::shared_ptr<TAFormatISO8583> reused;
+  const auto parse = [&](const std::string& Data) {
+    TRecordEvent record;
+    record.Data = Data;
+    ParseRecord(record, reused);
+    return record;
+  };
+
+  const TRecordEvent first =
+      parse(WireText("0200", {{2, "4111111111111111"}, {48, "FIRST"}, {70, "301"}}, 1, {}, "TAIL"));
+  ASSERT_TRUE(first.Message);
+  EXPECT_EQ(first.Message->GetBit(48), "FIRST");
+
+  // first still holds its message: the next parse must not write over it.
+  const TRecordEvent second = parse(WireText("0810", {{11, "000002"}}));
+  ASSERT_TRUE(second.Message);
+  EXPECT_NE(second.Message.get(), first.Message.get());
+  EXPECT_EQ(first.Message->GetBit(48), "FIRST");
+  EXPECT_EQ(first.Message->MessageType(), "0200");
+
+  TRecordEvent failed = parse("0200ZZZZ");
+  EXPECT_FALSE(failed.Message);
+  EXPECT_EQ(failed.Error, "Primary Bitmap Length is Invalid");
+
+  // Nothing holds the message parsed into any more: it is used again, and shows nothing of
+  // the texts before.
+  const TAFormatISO8583* const kept = reused.get();
+  const TRecordEvent third = parse(WireText("0800", {{11, "000003"}}));
+  ASSERT_TRUE(third.Message);
+  EXPECT_EQ(third.Message.get(), kept);
+  EXPECT_EQ(third.Message->MessageType(), "0800");
+  EXPECT_EQ(third.Message->GetBitmapText(), "0020000000000000");
+  EXPECT_FALSE(third.Message->HasBit(2));
+  EXPECT_FALSE(third.Message->HasBit(48));
+  EXPECT_FALSE(third.Message->HasBit(70));
+  EXPECT_EQ(third.Message->GetBit(11), "000003");
+  EXPECT_EQ(third.Message->Pack(), WireText("0800", {{11, "000003"}}));
+  EXPECT_TRUE(third.Error.empty());
 }
 
 struct SplitCase {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/UAFormatISO8583.h"
@@ -118,6 +121,91 @@ TEST(DecodePipeline, AFormatterThatThrowsStopsThePipeline) {
   EXPECT_TRUE(pipeline.Stopped());
   EXPECT_EQ(written.find("000100"), std::string::npos);
   EXPECT_EQ(written.find("000999"), std::string::npos);
+}
+
+// Batches come back to be filled again, their slots keeping room from earlier records: a
+// record must carry nothing of the one that had its slot before. 6000 records are more than
+// the batches that may exist at once can hold, so slots are used again; records rejected before
+// and by the parser, large ones and ones with remembered card numbers come between plain ones.
+TEST(DecodePipeline, BatchesUsedAgainCarryNothingOver) {
+  // Everything a record brings to its output, so that anything left over shows.
+  const auto everything = [](const TRecordEvent& Record, std::string& Out) {
+    Out += Record.Source + " ";
+    Out += Record.Message ? std::string(Record.Message->GetBit(11)) : "-";
+    if (Record.Message && Record.Message->HasBit(48))
+      Out += " 48:" + std::to_string(Record.Message->GetBit(48).size());
+    if (!Record.Error.empty()) Out += " error:" + Record.Error;
+    if (Record.DataCut) Out += " cut";
+    for (const std::string& card : Record.RecentCards) Out += " " + card;
+    Out += "\n";
+  };
+  for (const int jobs : {2, 3}) {
+    SCOPED_TRACE(jobs);
+    std::string written;
+    TDecodePipeline pipeline(jobs, everything, [&](std::string_view Bytes) {
+      written += Bytes;
+      return true;
+    });
+    std::string expected;
+    for (int i = 0; i < 6000; ++i) {
+      TRecordEvent record;
+      record.Source = "S" + std::to_string(i);
+      bool parse = true;
+      if (i % 7 == 3) {
+        record.Data = WireText("0800", {{11, Stan(i)}});
+        record.Error = "too large";
+        record.DataCut = true;
+        parse = false;
+        expected += record.Source + " - error:too large cut\n";
+      } else if (i % 11 == 5) {
+        record.Data = "0200ZZZZ";
+        expected += record.Source + " - error:Primary Bitmap Length is Invalid\n";
+      } else if (i % 13 == 0) {
+        // A message followed by a long tailer: a text larger than a slot keeps.
+        record.Data = WireText("0200", {{11, Stan(i)}}, 1, {}, std::string(40000, 'T'));
+        expected += record.Source + " " + Stan(i) + "\n";
+      } else if (i == 4100) {
+        record.Data = WireText("0200", {{2, "5500000000000004"}, {11, Stan(i)}});
+        expected += record.Source + " " + Stan(i) + "\n";
+      } else if (i == 4900) {
+        record.Data = WireText("0810", {{11, Stan(i)}, {48, "X5500000000000004"}});
+        expected += record.Source + " " + Stan(i) + " 48:17 5500000000000004\n";
+      } else {
+        record.Data = WireText("0800", {{11, Stan(i)}});
+        expected += record.Source + " " + Stan(i) + "\n";
+      }
+      pipeline.Take(std::move(record), parse);
+      if (i % 1000 == 999) pipeline.Submit();
+    }
+    pipeline.Finish();
+    EXPECT_EQ(written, expected);
+  }
+}
+
+// --jobs N means N threads at work, the caller's included; one job works on the caller's.
+TEST(DecodePipeline, JobsThreadsDoTheWork) {
+  for (const int jobs : {1, 2, 4}) {
+    SCOPED_TRACE(jobs);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    TDecodePipeline pipeline(
+        jobs,
+        [&](const TRecordEvent& Record, std::string& Out) {
+          {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+          }
+          Line(Record, Out);
+        },
+        [](std::string_view) { return true; });
+    for (int i = 0; i < 5000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
+    pipeline.Finish();
+    EXPECT_GE(threads.size(), 1u);
+    EXPECT_LE(threads.size(), static_cast<size_t>(jobs));
+    if (jobs == 1) {
+      EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+  }
 }
 
 }  // namespace

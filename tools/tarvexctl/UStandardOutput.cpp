@@ -54,6 +54,9 @@ TStandardOutput::~TStandardOutput() {
 bool TStandardOutput::Write(std::string_view Text) {
   if (Failed()) return false;
   if (!FBuffered) return Send(Text);
+  // A text that would fill the buffer on its own (a batch of records) goes out as it is,
+  // after what is kept, rather than through a copy.
+  if (Text.size() >= kBufferSize) return Flush() && Send(Text);
   FKept.append(Text);
   return FKept.size() < kBufferSize || Flush();
 }
