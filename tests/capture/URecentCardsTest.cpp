@@ -1,0 +1,117 @@
+// The memory of recent card numbers on its own: which numbers it still holds as records go by,
+// and what it finds in a record, in which order.
+
+#include "capture/URecentCards.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/UAFormatISO8583.h"
+#include "tests/support/TestMessages.h"
+
+namespace {
+
+using TNumbers = std::vector<std::string>;
+
+// A parsed record with Card in bit 2 (none when empty) and Shown in bit 48.
+TRecordEvent Record(const std::string& Card, const std::string& Shown = {}) {
+  std::vector<TestBit> bits;
+  if (!Card.empty()) bits.push_back({2, Card});
+  bits.push_back({11, "000001"});
+  if (!Shown.empty()) bits.push_back({48, Shown});
+  TRecordEvent record;
+  record.Data = WireText("0200", bits);
+  record.Message = TAFormatISO8583::CreateFromData(record.Data, 1);
+  return record;
+}
+
+// A 16-digit number of its own for every I below 1,000,000.
+std::string Card(int I) {
+  const std::string digits = std::to_string(I);
+  return "4000000000" + std::string(6 - digits.size(), '0') + digits;
+}
+
+TEST(RecentCards, NumbersAreFoundForAThousandRecordsAndThenForgotten) {
+  TRecentCards cards;
+  // Record I remembers Card(I) and shows the numbers of records I - 999 (the oldest still
+  // held) and I - 1000 (just forgotten). Many numbers come and go, so the index is changed
+  // everywhere and its slots move as numbers leave.
+  for (int i = 0; i < 5000; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shown =
+        "A" + Card(i - 999 < 0 ? 999999 : i - 999) + " B" + Card(i - 1000 < 0 ? 999998 : i - 1000);
+    const TNumbers found = cards.Remember(Record(Card(i), shown));
+    if (i >= 999) {
+      ASSERT_EQ(found, TNumbers{Card(i - 999)});
+    } else {
+      ASSERT_EQ(found, TNumbers{});
+    }
+  }
+}
+
+TEST(RecentCards, WhatIsFoundAndInWhichOrder) {
+  TRecentCards cards;
+  cards.Remember(Record("4111111111111111"));
+  cards.Remember(Record("5500000000000004"));
+  cards.Remember(Record("1234567890123"));        // 13 digits
+  cards.Remember(Record("9876543210987654321"));  // 19 digits
+  cards.Remember(Record("4111111111111111"));     // held twice
+  cards.Remember(Record("12345"));                // too short: no card number
+
+  struct TCase {
+    const char* Name;
+    std::string Shown;
+    TNumbers Found;
+  } cases[] = {
+      {"nothing", "no digits here", {}},
+      {"a number alone", "4111111111111111", {"4111111111111111"}},
+      {"each number once", "4111111111111111 4111111111111111", {"4111111111111111"}},
+      {"inside a longer run", "00411111111111111100", {"4111111111111111"}},
+      {"in the order found",
+       "5500000000000004/4111111111111111",
+       {"5500000000000004", "4111111111111111"}},
+      {"within one run, shorter numbers first",
+       "55000000000000041234567890123",
+       {"1234567890123", "5500000000000004"}},
+      {"a number twice, overlapping", "98765432109876543210987654321", {"9876543210987654321"}},
+      {"a run one digit short", "411111111111111", {}},
+      {"a number too short to remember", "12345", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(cards.Remember(Record("", c.Shown)), c.Found);
+  }
+}
+
+TEST(RecentCards, ANumberHeldTwiceStaysUntilBothLeave) {
+  TRecentCards cards;
+  cards.Remember(Record("4111111111111111"));
+  for (int i = 1; i < 500; ++i) cards.Remember(Record(""));
+  cards.Remember(Record("4111111111111111"));
+  // The first has left after 1000 records; the second, 500 records later, is still held.
+  for (int i = 501; i < 1000; ++i) cards.Remember(Record(""));
+  EXPECT_EQ(cards.Remember(Record("", "x4111111111111111")), TNumbers{"4111111111111111"});
+  for (int i = 1001; i < 1500; ++i) cards.Remember(Record(""));
+  EXPECT_EQ(cards.Remember(Record("", "x4111111111111111")), TNumbers{});
+}
+
+TEST(RecentCards, WhereARecordShowsText) {
+  TRecentCards cards;
+  cards.Remember(Record("4111111111111111"));
+  // Addresses count.
+  TRecordEvent addressed = Record("");
+  addressed.Source = "SW4111111111111111";
+  EXPECT_EQ(cards.Remember(addressed), TNumbers{"4111111111111111"});
+  // A record's own bit 2 is not looked through: its own rule hides it.
+  EXPECT_EQ(cards.Remember(Record("4111111111111111")), TNumbers{});
+  // A rejected record: its error and its text.
+  TRecordEvent rejected;
+  rejected.Data = "0200ZZZZ4111111111111111";
+  rejected.Error = "bad";
+  EXPECT_EQ(cards.Remember(rejected), TNumbers{"4111111111111111"});
+}
+
+}  // namespace
