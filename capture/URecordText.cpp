@@ -9,6 +9,9 @@
 
 #include "capture/URecordText.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -57,19 +60,113 @@ void PutDigits(char* To, int Value, int Digits) {
 }
 
 // Timestamp as "YYYY/MM/DD hh:nn:ss.zz" gives it (milliseconds in at least two digits),
-// written without reading a pattern: this runs for every record.
-void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
+// written without reading a pattern: this runs for every record. To has room for 23
+// characters; gives how many it wrote.
+size_t WriteTimestamp(char* To, TDateTime Timestamp) {
   const TDateTimeParts t = DecodeDateTime(Timestamp);
-  char text[] = "YYYY/MM/DD hh:nn:ss.zzz";
-  PutDigits(text, t.Year, 4);
-  PutDigits(text + 5, t.Month, 2);
-  PutDigits(text + 8, t.Day, 2);
-  PutDigits(text + 11, t.Hour, 2);
-  PutDigits(text + 14, t.Minute, 2);
-  PutDigits(text + 17, t.Second, 2);
+  static constexpr char kPattern[] = "YYYY/MM/DD hh:nn:ss.zzz";
+  std::memcpy(To, kPattern, sizeof kPattern - 1);
+  PutDigits(To, t.Year, 4);
+  PutDigits(To + 5, t.Month, 2);
+  PutDigits(To + 8, t.Day, 2);
+  PutDigits(To + 11, t.Hour, 2);
+  PutDigits(To + 14, t.Minute, 2);
+  PutDigits(To + 17, t.Second, 2);
   const bool threeDigits = t.MilliSecond >= 100;
-  PutDigits(text + 20, t.MilliSecond, threeDigits ? 3 : 2);
-  Out.append(text, threeDigits ? 23 : 22);
+  PutDigits(To + 20, t.MilliSecond, threeDigits ? 3 : 2);
+  return threeDigits ? 23 : 22;
+}
+
+void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
+  char text[23];
+  Out.append(text, WriteTimestamp(text, Timestamp));
+}
+
+// Writes pieces one after the other into room made for them beforehand: a record is some 25
+// pieces, and appending each to a string would check its room every time.
+class TPlacer {
+ public:
+  explicit TPlacer(char* At) : FAt(At) {}
+  void Put(std::string_view Text) {
+    if (Text.empty()) return;
+    std::memcpy(FAt, Text.data(), Text.size());
+    FAt += Text.size();
+  }
+  void Put(char C) { *FAt++ = C; }
+
+ private:
+  char* FAt;
+};
+
+// "Bits[nnn] = [", "]" and the line end around a value.
+constexpr size_t kBitLineFrame = 13 + 1 + 2;
+
+// The head lines of a record (timestamp, source, destination) and its message part, as
+// AppendBits without names gives it, appended to Out in one piece: the size is added up
+// first, the values masked on the way, then everything is written into room made once.
+void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAFormatISO8583& Message,
+                      bool Mask) {
+  char timestamp[23];
+  const size_t timestampSize = WriteTimestamp(timestamp, Record.Timestamp);
+  const std::string bitmap = Message.GetBitmapText();
+  // The masked values one after the other, in the order of their bits, with each one's size
+  // and which bits they are.
+  std::string masked;
+  std::array<uint32_t, 129> maskedSize;
+  std::array<uint64_t, 3> isMasked{};
+  size_t size = kTimestampLabel.size() + timestampSize + kSourceLabel.size() +
+                Record.Source.size() + kDestinationLabel.size() + Record.Destination.size() +
+                kMessageTypeLabel.size() + Message.MessageType().size() + kBitmapLabel.size() +
+                bitmap.size() + 5 * kLineEnd.size();
+  Message.ForEachBit([&](int Bit, std::string_view Value) {
+    size += kBitLineFrame;
+    if (Mask && MasksBit(Bit)) {
+      const size_t before = masked.size();
+      masked += MaskedBit(Message, Bit);
+      maskedSize[static_cast<size_t>(Bit)] = static_cast<uint32_t>(masked.size() - before);
+      isMasked[static_cast<size_t>(Bit) / 64] |= uint64_t{1} << (Bit % 64);
+      size += masked.size() - before;
+    } else {
+      size += Value.size();
+    }
+  });
+
+  const size_t start = Out.size();
+  Out.resize(start + size);
+  TPlacer put(Out.data() + start);
+  put.Put(kTimestampLabel);
+  put.Put(std::string_view(timestamp, timestampSize));
+  put.Put(kLineEnd);
+  put.Put(kSourceLabel);
+  put.Put(Record.Source);
+  put.Put(kLineEnd);
+  put.Put(kDestinationLabel);
+  put.Put(Record.Destination);
+  put.Put(kLineEnd);
+  put.Put(kMessageTypeLabel);
+  put.Put(Message.MessageType());
+  put.Put(kLineEnd);
+  put.Put(kBitmapLabel);
+  put.Put(bitmap);
+  put.Put(kLineEnd);
+  size_t maskedAt = 0;
+  Message.ForEachBit([&](int Bit, std::string_view Value) {
+    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
+    char line[] = "Bits[nnn] = [";
+    line[5] = static_cast<char>('0' + Bit / 100);
+    line[6] = static_cast<char>('0' + Bit / 10 % 10);
+    line[7] = static_cast<char>('0' + Bit % 10);
+    put.Put(std::string_view(line, sizeof line - 1));
+    if ((isMasked[static_cast<size_t>(Bit) / 64] >> (Bit % 64)) & 1) {
+      const size_t n = maskedSize[static_cast<size_t>(Bit)];
+      put.Put(std::string_view(masked).substr(maskedAt, n));
+      maskedAt += n;
+    } else {
+      put.Put(Value);
+    }
+    put.Put(']');
+    put.Put(kLineEnd);
+  });
 }
 
 // The message part of a record, appended to Out; with Mask, the bits MaskCardData changes
@@ -149,16 +246,21 @@ void AppendTexts(const TRecordEvent& Record, bool ShowCardData, bool Names, std:
   }
 
   const size_t start = Out.size();
-  Out += kTimestampLabel;
-  AppendTimestamp(Out, Record.Timestamp);
-  Out += kLineEnd;
-  Out += kSourceLabel;
-  Out += Record.Source;
-  Out += kLineEnd;
-  Out += kDestinationLabel;
-  Out += Record.Destination;
-  Out += kLineEnd;
-  AppendBits(Out, *shown, !ShowCardData && !Record.Rejected(), Names);
+  const bool mask = !ShowCardData && !Record.Rejected();
+  if (Names) {
+    Out += kTimestampLabel;
+    AppendTimestamp(Out, Record.Timestamp);
+    Out += kLineEnd;
+    Out += kSourceLabel;
+    Out += Record.Source;
+    Out += kLineEnd;
+    Out += kDestinationLabel;
+    Out += Record.Destination;
+    Out += kLineEnd;
+    AppendBits(Out, *shown, mask, Names);
+  } else {
+    AppendRecordPart(Out, Record, *shown, mask);
+  }
   hide(start);
   Done(start);
 }
