@@ -125,7 +125,10 @@ TTraceCapture::TTraceCapture(TLogSink& Log, TStatusSink UpdateStatus, TClock Clo
 TTraceCapture::~TTraceCapture() = default;
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
-  Line = Line.substr(0, FirstLineEnd(Line));
+  isoChannelLine(Line.substr(0, FirstLineEnd(Line)));
+}
+
+void TTraceCapture::isoChannelLine(std::string_view Line) {
   ++FLineCount;
   if (FSkipToBegin) {
     if (!StartsWith(Line, kBeginMark)) {
@@ -352,18 +355,23 @@ void TTraceLineSplitter::Feed(std::string_view Block) {
     const size_t end = std::min(nextCR.From(pos), nextLF.From(pos));
     const std::string_view piece =
         Block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (!piece.empty()) {
-      FStarted = true;
-      if (!FCut) {
-        const size_t nul = piece.find('\0');
-        std::string_view kept = piece.substr(0, nul);
-        if (nul != std::string_view::npos) FCut = true;
-        const size_t room = FMaxLine - std::min(FMaxLine, FPending.size());
-        FPending.append(kept.substr(0, room));
+    if (end != std::string_view::npos && !FStarted) {
+      // A whole line within the block goes on as a view of it, without a copy.
+      FOnLine(piece.substr(0, piece.find('\0')).substr(0, FMaxLine));
+    } else {
+      if (!piece.empty()) {
+        FStarted = true;
+        if (!FCut) {
+          const size_t nul = piece.find('\0');
+          std::string_view kept = piece.substr(0, nul);
+          if (nul != std::string_view::npos) FCut = true;
+          const size_t room = FMaxLine - std::min(FMaxLine, FPending.size());
+          FPending.append(kept.substr(0, room));
+        }
       }
+      if (end == std::string_view::npos) break;
+      Emit();
     }
-    if (end == std::string_view::npos) break;
-    Emit();
     pos = end + 1;
     if (Block[end] == '\r') {
       if (pos == Block.size()) {

@@ -76,6 +76,9 @@ class TTraceCapture {
   // kShownOfOversized bytes, DataCut set), the state returns to 2, and every line up to the
   // next begin line is ignored, so no input makes the capture hold more.
   void isoChannelChange(std::string_view Line);
+  // As isoChannelChange, for a line that holds no CR, LF or NUL, as TTraceLineSplitter hands
+  // them on: nothing is looked for to cut it.
+  void isoChannelLine(std::string_view Line);
   // Duplicate check, decode, record event, history. A text the parser rejects (any
   // exception) makes a record event without a message, carrying the exception's text. The
   // timestamp joins the history once the sink has taken the event. ClockTime says that

@@ -776,6 +776,11 @@ TEST(TraceLineSplitter, LongLinesAreCutToTheLimit) {
   splitter.Feed(std::string(5, 'b') + "\nshort");
   splitter.Finish();
   EXPECT_EQ(got, (std::vector<std::string>{"aaaaabbb", "short"}));
+  // Lines whole within one block are cut the same.
+  got.clear();
+  splitter.Feed("0123456789ab\nxy\r\n0123456789\r");
+  splitter.Finish();
+  EXPECT_EQ(got, (std::vector<std::string>{"01234567", "xy", "01234567"}));
 }
 
 }  // namespace

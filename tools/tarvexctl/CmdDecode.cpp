@@ -307,8 +307,7 @@ int CmdDecode(const TArgs& Args) {
   TTraceCapture capture(noLog);
   capture.HandOffRecords(
       [&pipeline](TRecordEvent&& Record, bool Parse) { pipeline.Take(std::move(Record), Parse); });
-  TTraceLineSplitter splitter(
-      [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
+  TTraceLineSplitter splitter([&capture](std::string_view Line) { capture.isoChannelLine(Line); });
 
   TInputLines inputs;
   int status = kDone;
