@@ -99,7 +99,32 @@ class TPlacer {
 };
 
 // "Bits[nnn] = [", "]" and the line end around a value.
-constexpr size_t kBitLineFrame = 13 + 1 + 2;
+constexpr size_t kBitLineStart = 13;
+constexpr size_t kBitLineFrame = kBitLineStart + 1 + 2;
+
+// What every record asks of each of its bits, made once: the start of its line, and whether
+// MasksBit holds for it.
+struct TBitLines {
+  std::array<std::array<char, kBitLineStart>, 129> Start;
+  std::array<bool, 129> Masked;
+};
+
+const TBitLines& BitLines() {
+  static const TBitLines lines = [] {
+    TBitLines made{};
+    for (int bit = 1; bit <= 128; ++bit) {
+      // Built by hand rather than with a format call, as the lines themselves are.
+      std::array<char, kBitLineStart>& start = made.Start[static_cast<size_t>(bit)];
+      std::memcpy(start.data(), "Bits[nnn] = [", kBitLineStart);
+      start[5] = static_cast<char>('0' + bit / 100);
+      start[6] = static_cast<char>('0' + bit / 10 % 10);
+      start[7] = static_cast<char>('0' + bit % 10);
+      made.Masked[static_cast<size_t>(bit)] = MasksBit(bit);
+    }
+    return made;
+  }();
+  return lines;
+}
 
 // The head lines of a record (timestamp, source, destination) and its message part, as
 // AppendBits without names gives it, appended to Out in one piece: the size is added up
@@ -114,13 +139,14 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
   std::string masked;
   std::array<uint32_t, 129> maskedSize;
   std::array<uint64_t, 3> isMasked{};
+  const TBitLines& lines = BitLines();
   size_t size = kTimestampLabel.size() + timestampSize + kSourceLabel.size() +
                 Record.Source.size() + kDestinationLabel.size() + Record.Destination.size() +
                 kMessageTypeLabel.size() + Message.MessageType().size() + kBitmapLabel.size() +
                 bitmap.size() + 5 * kLineEnd.size();
   Message.ForEachBit([&](int Bit, std::string_view Value) {
     size += kBitLineFrame;
-    if (Mask && MasksBit(Bit)) {
+    if (Mask && lines.Masked[static_cast<size_t>(Bit)]) {
       const size_t before = masked.size();
       masked += MaskedBit(Message, Bit);
       maskedSize[static_cast<size_t>(Bit)] = static_cast<uint32_t>(masked.size() - before);
@@ -151,12 +177,7 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
   put.Put(kLineEnd);
   size_t maskedAt = 0;
   Message.ForEachBit([&](int Bit, std::string_view Value) {
-    // Built by hand rather than with a format call: a value may hold any byte, NUL included.
-    char line[] = "Bits[nnn] = [";
-    line[5] = static_cast<char>('0' + Bit / 100);
-    line[6] = static_cast<char>('0' + Bit / 10 % 10);
-    line[7] = static_cast<char>('0' + Bit % 10);
-    put.Put(std::string_view(line, sizeof line - 1));
+    put.Put(std::string_view(lines.Start[static_cast<size_t>(Bit)].data(), kBitLineStart));
     if ((isMasked[static_cast<size_t>(Bit) / 64] >> (Bit % 64)) & 1) {
       const size_t n = maskedSize[static_cast<size_t>(Bit)];
       put.Put(std::string_view(masked).substr(maskedAt, n));
