@@ -1,11 +1,19 @@
 // The pairing key is one string: the request's type, its source, its destination and the key
 // bits, each behind its length (and each bit behind a presence byte), so that no value can
 // run into the next whatever bytes it holds. A response builds the same string from its own
-// fields with the addresses swapped. The open requests of one key sit in a short vector: a
-// key almost always has one.
+// fields with the addresses swapped. Keys are built into one reused buffer and found by their
+// hash; the open requests sit in slots that are used again (strings and all) once answered,
+// so a trace whose requests get answers allocates nothing per message once it has warmed up,
+// and a full key is compared only on requests whose hashes meet, which nearly always means
+// the one being answered.
+//
+// Counting by type, route and name goes to maps ordered for the reports; a short list of
+// those already seen, looked through first, spares a map lookup (and, for routes, hiding card
+// numbers that cannot be there) per message.
 //
 // Originals are a ring of the last kOriginalWindow requests with the values of the bits any
-// layout of bit 90 names. The index for one combination of bits is made the first time a
+// layout of bit 90 names, kept in place: a slot's strings are reused by the request that
+// takes it over. The index for one combination of bits is made the first time a
 // reversal asks for it (from what the ring holds then) and kept up as requests come and go,
 // so a trace without reversals pays for none, and the layouts stay where the description
 // keeps them.
@@ -15,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "formats/UAFormatISO8583.h"
@@ -76,20 +85,37 @@ std::string_view ReadPart(std::string_view Key, size_t& Pos) {
   return part;
 }
 
-std::string PairingKey(std::string_view Type, std::string_view From, std::string_view To,
-                       const TAFormatISO8583& Message) {
-  std::string key;
-  key.reserve(96);
-  AppendPart(key, Type);
-  AppendPart(key, From);
-  AppendPart(key, To);
+void PairingKey(std::string& Key, std::string_view Type, std::string_view From, std::string_view To,
+                const TAFormatISO8583& Message) {
+  Key.clear();
+  AppendPart(Key, Type);
+  AppendPart(Key, From);
+  AppendPart(Key, To);
   for (int bit : kKeyBits) {
     const bool present = Message.HasBit(bit);
-    key += present ? '1' : '0';
-    AppendPart(key, present ? std::string_view(Message.GetBit(bit)) : std::string_view());
+    Key += present ? '1' : '0';
+    AppendPart(Key, present ? std::string_view(Message.GetBit(bit)) : std::string_view());
   }
-  return key;
 }
+
+uint64_t HashOf(std::string_view Text) {
+  return std::hash<std::string_view>{}(Text);
+}
+
+// Whether Text shows as it is whatever card numbers are hidden: card numbers and the runs
+// MaskDigitRuns hides are 13 digits or more.
+bool Plain(std::string_view Text) {
+  size_t run = 0;
+  for (const char c : Text)
+    if (!IsDigit(c))
+      run = 0;
+    else if (++run == 13)
+      return false;
+  return true;
+}
+
+// How many types, routes and names are looked through before the maps.
+constexpr size_t kRecentLimit = 32;
 
 // "13=0615 12=080000 11=000001": the key bits a message carries.
 std::string KeyText(const TAFormatISO8583& Message) {
@@ -104,7 +130,7 @@ std::string KeyText(const TAFormatISO8583& Message) {
 
 // A value of bit 90 or of an original as compared: without blanks around it, and when it is
 // all digits without leading zeros (bit 90 fills bits 32 and 41 out to a fixed width).
-std::string Comparable(std::string_view Value) {
+std::string_view Comparable(std::string_view Value) {
   while (!Value.empty() && static_cast<unsigned char>(Value.front()) <= 32) Value.remove_prefix(1);
   while (!Value.empty() && static_cast<unsigned char>(Value.back()) <= 32) Value.remove_suffix(1);
   if (!Value.empty() && std::ranges::all_of(Value, IsDigit)) {
@@ -112,7 +138,7 @@ std::string Comparable(std::string_view Value) {
     Value =
         nonZero == std::string_view::npos ? Value.substr(Value.size() - 1) : Value.substr(nonZero);
   }
-  return std::string(Value);
+  return Value;
 }
 
 int OriginalSlot(int Bit) {
@@ -127,9 +153,13 @@ std::string BitName(int Bit) {
 }  // namespace
 
 struct TTraceStats::TOpen {
-  uint64_t Sequence;
-  TDateTime Timestamp;
-  bool ClockTime;
+  uint64_t Sequence = 0;
+  TDateTime Timestamp{};
+  bool ClockTime = false;
+  bool InUse = false;
+  // The next slot whose pairing key hashes alike, or kNoSlot.
+  uint32_t Next = kNoSlot;
+  std::string Key;
   // The card numbers the capture found in the request, to hide in its list entry.
   std::vector<std::string> RecentCards;
 };
@@ -138,7 +168,15 @@ struct TTraceStats::TOriginal {
   uint64_t Sequence = 0;
   TDateTime Timestamp{};
   std::string Type;
-  std::array<std::string, kOriginalBits.size()> Values;  // Comparable, by kOriginalBits
+  // The values of kOriginalBits as compared (Comparable), one after the other: value n ends
+  // at Ends[n].
+  std::string Values;
+  std::array<uint32_t, kOriginalBits.size()> Ends{};
+
+  std::string_view Value(size_t N) const {
+    const uint32_t from = N == 0 ? 0 : Ends[N - 1];
+    return std::string_view(Values).substr(from, Ends[N] - from);
+  }
 };
 
 // By a hash of the values of its bits, the latest original; a lookup compares the values
@@ -146,12 +184,11 @@ struct TTraceStats::TOriginal {
 // drops the oldest first, so when the latest of a key goes the older ones have gone before.
 struct TTraceStats::TOriginalIndex {
   std::vector<int> Slots;  // of kOriginalBits, in the order bit 90 names them
-  std::unordered_map<uint64_t, uint64_t> Latest;
+  THashIndex Latest;
 
-  // FNV-1a over the values, each ended by its length.
   static uint64_t Mix(uint64_t Hash, std::string_view Value) {
-    for (const char c : Value) Hash = (Hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return (Hash ^ Value.size()) * 1099511628211ull;
+    Hash = (Hash ^ HashOf(Value)) * 0x9E3779B97F4A7C15ull;
+    return Hash ^ (Hash >> 31);
   }
   static constexpr uint64_t kHashStart = 14695981039346656037ull;
   static uint64_t Hash(const std::vector<std::string>& Values) {
@@ -161,19 +198,38 @@ struct TTraceStats::TOriginalIndex {
   }
   uint64_t Hash(const TOriginal& Original) const {
     uint64_t hash = kHashStart;
-    for (int slot : Slots) hash = Mix(hash, Original.Values[static_cast<size_t>(slot)]);
+    for (int slot : Slots) hash = Mix(hash, Original.Value(static_cast<size_t>(slot)));
     return hash;
   }
   bool Matches(const TOriginal& Original, const std::vector<std::string>& Values) const {
     for (size_t i = 0; i < Slots.size(); ++i)
-      if (Original.Values[static_cast<size_t>(Slots[i])] != Values[i]) return false;
+      if (Original.Value(static_cast<size_t>(Slots[i])) != Values[i]) return false;
     return true;
   }
-  void Add(const TOriginal& Original) { Latest[Hash(Original)] = Original.Sequence; }
+  void Add(const TOriginal& Original) { Latest.Insert(Hash(Original), Original.Sequence); }
   void Remove(const TOriginal& Original) {
-    const auto at = Latest.find(Hash(Original));
-    if (at != Latest.end() && at->second == Original.Sequence) Latest.erase(at);
+    const uint64_t hash = Hash(Original);
+    const uint64_t* latest = Latest.Find(hash);
+    if (latest && *latest == Original.Sequence) Latest.Erase(hash);
   }
+};
+
+// Where a type is counted, and its number in the series once it has one (-1 before).
+struct TTraceStats::TTypeCounts {
+  std::string Type;
+  int64_t* Count;
+  int Series;
+};
+
+struct TTraceStats::TRouteCount {
+  std::string Source;
+  std::string Destination;
+  int64_t* Count;
+};
+
+struct TTraceStats::TNamedTimes {
+  std::string Name;
+  TResponseTimes* Times;
 };
 
 TTraceStats::TTraceStats(TStatsOptions Options)
@@ -221,6 +277,41 @@ TListedMessage TTraceStats::Listed(const TRecordEvent& Record,
   return listed;
 }
 
+TTraceStats::TTypeCounts& TTraceStats::TypeCounts(const std::string& Type) {
+  for (TTypeCounts& counts : FTypes)
+    if (counts.Type == Type) return counts;
+  int64_t* count = &FByType[Type];
+  const auto number = FSeriesTypeNumbers.find(Type);
+  TTypeCounts counts{Type, count, number == FSeriesTypeNumbers.end() ? -1 : number->second};
+  // Past the limit the entry is made again for each message, from the maps.
+  if (FTypes.size() >= kRecentLimit) FTypes.pop_back();
+  FTypes.push_back(std::move(counts));
+  return FTypes.back();
+}
+
+int64_t& TTraceStats::RouteCount(const TRecordEvent& Record) {
+  for (TRouteCount& route : FRoutes)
+    if (route.Source == Record.Source && route.Destination == Record.Destination)
+      return *route.Count;
+  int64_t& count = FByRoute[{Shown(Record.Source, Record.RecentCards),
+                             Shown(Record.Destination, Record.RecentCards)}];
+  if (FRoutes.size() < kRecentLimit &&
+      (FOptions.ShowCardData || (Plain(Record.Source) && Plain(Record.Destination))))
+    FRoutes.push_back({Record.Source, Record.Destination, &count});
+  return count;
+}
+
+TResponseTimes& TTraceStats::TimesOf(std::map<std::string, TResponseTimes>& Times,
+                                     std::vector<TNamedTimes>& Recent, const std::string& Name,
+                                     const std::vector<std::string>* RecentCards) {
+  for (TNamedTimes& named : Recent)
+    if (named.Name == Name) return *named.Times;
+  TResponseTimes& times = Times[RecentCards ? Shown(Name, *RecentCards) : Name];
+  if (Recent.size() < kRecentLimit && (!RecentCards || FOptions.ShowCardData || Plain(Name)))
+    Recent.push_back({Name, &times});
+  return times;
+}
+
 void TTraceStats::Count(const TRecordEvent& Record) {
   ++FMessages;
   if (Record.ClockTime) {
@@ -229,33 +320,69 @@ void TTraceStats::Count(const TRecordEvent& Record) {
     if (!FFirst || Record.Timestamp.Ms < FFirst->Ms) FFirst = Record.Timestamp;
     if (!FLast || Record.Timestamp.Ms > FLast->Ms) FLast = Record.Timestamp;
   }
-  ++FByRoute[{Shown(Record.Source, Record.RecentCards),
-              Shown(Record.Destination, Record.RecentCards)}];
+  ++RouteCount(Record);
   if (Record.Rejected()) {
     ++FRejected;
     return;
   }
   const TAFormatISO8583& message = *Record.Message;
-  const std::string& type = message.MessageType();
-  ++FByType[type];
+  TTypeCounts& counts = TypeCounts(message.MessageType());
+  ++*counts.Count;
   if (!Record.ClockTime) {
-    auto [at, added] = FSeriesTypeNumbers.try_emplace(type, static_cast<int>(FSeriesTypes.size()));
-    if (added) FSeriesTypes.push_back(type);
-    FSeries.Add(Record.Timestamp, at->second);
+    if (counts.Series < 0) {
+      const auto [at, added] =
+          FSeriesTypeNumbers.try_emplace(counts.Type, static_cast<int>(FSeriesTypes.size()));
+      if (added) FSeriesTypes.push_back(counts.Type);
+      counts.Series = at->second;
+    }
+    FSeries.Add(Record.Timestamp, counts.Series);
   }
   Pair(Record, message);
 }
 
+uint32_t TTraceStats::FindOpen(uint64_t Hash, uint32_t& Before) {
+  Before = kNoSlot;
+  const uint64_t* chain = FOpenChains.Find(Hash);
+  if (!chain) return kNoSlot;
+  for (auto at = static_cast<uint32_t>(*chain >> 32); at != kNoSlot; at = FOpen[at].Next) {
+    if (FOpen[at].Key == FKey) return at;
+    Before = at;
+  }
+  return kNoSlot;
+}
+
 void TTraceStats::Pair(const TRecordEvent& Record, const TAFormatISO8583& Message) {
   const TTypeClass type = Classify(Message.MessageType());
+  uint32_t before = kNoSlot;
   if (type.Kind == TKind::Request) {
-    std::vector<TOpen>& open =
-        FOpen[PairingKey(type.RequestType, Record.Source, Record.Destination, Message)];
-    if (type.Repeat && !open.empty()) {
+    PairingKey(FKey, type.RequestType, Record.Source, Record.Destination, Message);
+    const uint64_t hash = HashOf(FKey);
+    if (type.Repeat && FindOpen(hash, before) != kNoSlot) {
       ++FRepeats;
       return;
     }
-    open.push_back({FSequence++, Record.Timestamp, Record.ClockTime, Record.RecentCards});
+    uint32_t slot;
+    if (FFreeOpen.empty()) {
+      slot = static_cast<uint32_t>(FOpen.size());
+      FOpen.emplace_back();
+    } else {
+      slot = FFreeOpen.back();
+      FFreeOpen.pop_back();
+    }
+    TOpen& open = FOpen[slot];
+    open.Sequence = FSequence++;
+    open.Timestamp = Record.Timestamp;
+    open.ClockTime = Record.ClockTime;
+    open.InUse = true;
+    open.Next = kNoSlot;
+    open.Key = FKey;
+    open.RecentCards = Record.RecentCards;
+    if (uint64_t* chain = FOpenChains.Find(hash)) {
+      FOpen[static_cast<uint32_t>(*chain)].Next = slot;
+      *chain = (*chain & ~uint64_t{UINT32_MAX}) | slot;
+    } else {
+      FOpenChains.Insert(hash, uint64_t{slot} << 32 | slot);
+    }
     ++FOpenCount;
     ++FRequests;
     if (type.RequestType.starts_with(kReversalClass))
@@ -268,16 +395,29 @@ void TTraceStats::Pair(const TRecordEvent& Record, const TAFormatISO8583& Messag
 
   ++FResponses;
   if (Message.HasBit(39)) ++FByResponseCode[std::string(Message.GetBit(39))];
-  const auto at =
-      FOpen.find(PairingKey(type.RequestType, Record.Destination, Record.Source, Message));
-  if (at == FOpen.end() || at->second.empty()) {
+  PairingKey(FKey, type.RequestType, Record.Destination, Record.Source, Message);
+  const uint64_t hash = HashOf(FKey);
+  const uint32_t slot = FindOpen(hash, before);
+  if (slot == kNoSlot) {
     ++FUnmatchedResponses;
     if (Keeps(FUnmatchedList.size())) FUnmatchedList.push_back(Listed(Record, &Message));
     return;
   }
-  const TOpen request = std::move(at->second.front());
-  at->second.erase(at->second.begin());
-  if (at->second.empty()) FOpen.erase(at);
+  TOpen& request = FOpen[slot];
+  uint64_t& chain = *FOpenChains.Find(hash);
+  uint32_t first = static_cast<uint32_t>(chain >> 32);
+  uint32_t last = static_cast<uint32_t>(chain);
+  if (before == kNoSlot)
+    first = request.Next;
+  else
+    FOpen[before].Next = request.Next;
+  if (last == slot) last = before;
+  if (first == kNoSlot)
+    FOpenChains.Erase(hash);
+  else
+    chain = uint64_t{first} << 32 | last;
+  request.InUse = false;
+  FFreeOpen.push_back(slot);
   --FOpenCount;
   ++FAnswered;
   const int64_t elapsed = Record.Timestamp.Ms - request.Timestamp.Ms;
@@ -286,14 +426,16 @@ void TTraceStats::Pair(const TRecordEvent& Record, const TAFormatISO8583& Messag
     return;
   }
   // The request went to where the response came from.
-  FTimesByDestination[Shown(Record.Source, Record.RecentCards)].Add(elapsed);
-  FTimesByType[type.RequestType].Add(elapsed);
+  TimesOf(FTimesByDestination, FDestinations, Record.Source, &Record.RecentCards).Add(elapsed);
+  TimesOf(FTimesByType, FRequestTypes, type.RequestType, nullptr).Add(elapsed);
 }
 
 void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Message) {
   ++FReversals;
+  // Past the list's limit only the count of matches is wanted.
+  const bool kept = Keeps(FReversalList.size());
   TReversal reversal;
-  reversal.Message = Listed(Record, &Message);
+  if (kept) reversal.Message = Listed(Record, &Message);
   if (Message.HasBit(90)) {
     std::vector<int> slots;
     std::string names;
@@ -305,9 +447,9 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
       slots.push_back(slot);
       if (!names.empty()) names += ' ';
       names.append(BitName(element.Bit)).append("=").append(element.Value);
-      values.push_back(Comparable(element.Value));
+      values.emplace_back(Comparable(element.Value));
     }
-    reversal.Names = Shown(std::move(names), Record.RecentCards);
+    if (kept) reversal.Names = Shown(std::move(names), Record.RecentCards);
     if (known && !slots.empty()) {
       auto index = std::ranges::find(FIndexes, slots, &TOriginalIndex::Slots);
       if (index == FIndexes.end()) {
@@ -318,10 +460,8 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
         for (uint64_t s = oldest; s < FOriginalCount; ++s)
           index->Add(FOriginals[static_cast<size_t>(s % kOriginalWindow)]);
       }
-      const auto found = index->Latest.find(TOriginalIndex::Hash(values));
-      if (found != index->Latest.end()) {
-        const TOriginal& original =
-            FOriginals[static_cast<size_t>(found->second % kOriginalWindow)];
+      if (const uint64_t* found = index->Latest.Find(TOriginalIndex::Hash(values))) {
+        const TOriginal& original = FOriginals[static_cast<size_t>(*found % kOriginalWindow)];
         if (index->Matches(original, values)) {
           reversal.OriginalTime = original.Timestamp;
           reversal.OriginalType = original.Type;
@@ -330,38 +470,41 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
       }
     }
   }
-  if (Keeps(FReversalList.size())) FReversalList.push_back(std::move(reversal));
+  if (kept) FReversalList.push_back(std::move(reversal));
 }
 
 void TTraceStats::RememberOriginal(const TRecordEvent& Record, const TAFormatISO8583& Message,
                                    const std::string& Type) {
-  TOriginal original;
+  const auto slot = static_cast<size_t>(FOriginalCount % kOriginalWindow);
+  if (FOriginals.size() < kOriginalWindow) {
+    FOriginals.emplace_back();
+  } else {
+    for (TOriginalIndex& index : FIndexes) index.Remove(FOriginals[slot]);
+  }
+  TOriginal& original = FOriginals[slot];
   original.Sequence = FOriginalCount;
   original.Timestamp = Record.Timestamp;
   original.Type = Type;
-  for (size_t i = 0; i < kOriginalBits.size(); ++i)
-    original.Values[i] =
-        Comparable(kOriginalBits[i] == 0 ? std::string_view(Type)
-                                         : std::string_view(Message.GetBit(kOriginalBits[i])));
-  const auto slot = static_cast<size_t>(FOriginalCount % kOriginalWindow);
-  if (FOriginals.size() < kOriginalWindow) {
-    FOriginals.push_back(std::move(original));
-  } else {
-    for (TOriginalIndex& index : FIndexes) index.Remove(FOriginals[slot]);
-    FOriginals[slot] = std::move(original);
+  original.Values.clear();
+  for (size_t i = 0; i < kOriginalBits.size(); ++i) {
+    original.Values.append(Comparable(kOriginalBits[i] == 0
+                                          ? std::string_view(Type)
+                                          : std::string_view(Message.GetBit(kOriginalBits[i]))));
+    original.Ends[i] = static_cast<uint32_t>(original.Values.size());
   }
-  for (TOriginalIndex& index : FIndexes) index.Add(FOriginals[slot]);
+  for (TOriginalIndex& index : FIndexes) index.Add(original);
   ++FOriginalCount;
 }
 
 std::vector<TListedMessage> TTraceStats::UnansweredList() const {
-  std::vector<std::pair<const std::string*, const TOpen*>> open;
-  for (const auto& [key, requests] : FOpen)
-    for (const TOpen& request : requests) open.emplace_back(&key, &request);
-  std::ranges::sort(open, {}, [](const auto& O) { return O.second->Sequence; });
+  std::vector<const TOpen*> open;
+  for (const TOpen& request : FOpen)
+    if (request.InUse) open.push_back(&request);
+  std::ranges::sort(open, {}, &TOpen::Sequence);
   if (FOptions.ListLimit != 0 && open.size() > FOptions.ListLimit) open.resize(FOptions.ListLimit);
   std::vector<TListedMessage> list;
-  for (const auto& [key, request] : open) {
+  for (const TOpen* request : open) {
+    const std::string* key = &request->Key;
     TListedMessage listed;
     listed.Timestamp = request->Timestamp;
     listed.ClockTime = request->ClockTime;

@@ -39,6 +39,7 @@
 
 #include "capture/ULogEvent.h"
 #include "platform/DateTime.h"
+#include "report/UHashIndex.h"
 #include "report/UMessageSeries.h"
 #include "report/UResponseTimes.h"
 
@@ -140,12 +141,25 @@ class TTraceStats : public TLogSink {
   struct TOpen;
   struct TOriginal;
   struct TOriginalIndex;
+  struct TTypeCounts;
+  struct TRouteCount;
+  struct TNamedTimes;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
 
   void Count(const TRecordEvent& Record);
   void Pair(const TRecordEvent& Record, const TAFormatISO8583& Message);
   void Reversal(const TRecordEvent& Record, const TAFormatISO8583& Message);
   void RememberOriginal(const TRecordEvent& Record, const TAFormatISO8583& Message,
                         const std::string& Type);
+  // The slot of the first open request whose pairing key is FKey (hashed Hash), or kNoSlot;
+  // Before gets the slot before it in its chain (kNoSlot when it is the first).
+  uint32_t FindOpen(uint64_t Hash, uint32_t& Before);
+  TTypeCounts& TypeCounts(const std::string& Type);
+  int64_t& RouteCount(const TRecordEvent& Record);
+  // The times of Name in Times; Name is shown with RecentCards hidden when they are given.
+  TResponseTimes& TimesOf(std::map<std::string, TResponseTimes>& Times,
+                          std::vector<TNamedTimes>& Recent, const std::string& Name,
+                          const std::vector<std::string>* RecentCards);
   TListedMessage Listed(const TRecordEvent& Record, const TAFormatISO8583* Message) const;
   // Text as shown in lists: card numbers hidden unless ShowCardData.
   std::string Shown(std::string Text, const std::vector<std::string>& RecentCards) const;
@@ -161,6 +175,13 @@ class TTraceStats : public TLogSink {
   std::map<std::string, int64_t> FByType;
   std::map<std::pair<std::string, std::string>, int64_t> FByRoute;
   std::map<std::string, int64_t> FByResponseCode;
+  // The types, routes and names seen so far with where they are counted, looked through before
+  // the maps: a trace has a handful of each. Routes and names go here only when no list could
+  // show them otherwise (no card number to hide in them).
+  std::vector<TTypeCounts> FTypes;
+  std::vector<TRouteCount> FRoutes;
+  std::vector<TNamedTimes> FDestinations;
+  std::vector<TNamedTimes> FRequestTypes;
 
   int64_t FRequests = 0;
   int64_t FAnswered = 0;
@@ -170,8 +191,13 @@ class TTraceStats : public TLogSink {
   int64_t FUntimed = 0;
   uint64_t FSequence = 0;
   size_t FOpenCount = 0;
-  // By the pairing key (type, source, destination, key bits): the open requests, oldest first.
-  std::unordered_map<std::string, std::vector<TOpen>> FOpen;
+  // The open requests, in slots that are used again once answered; a chain through the slots
+  // links those whose pairing keys hash alike, oldest first, and FOpenChains finds a chain's
+  // first and last slot by the hash.
+  std::vector<TOpen> FOpen;
+  std::vector<uint32_t> FFreeOpen;
+  THashIndex FOpenChains;
+  std::string FKey;  // the pairing key of the message at hand
   std::map<std::string, TResponseTimes> FTimesByDestination;
   std::map<std::string, TResponseTimes> FTimesByType;
   std::vector<TListedMessage> FUnmatchedList;

@@ -1,0 +1,41 @@
+#pragma once
+// A map from 64-bit hashes to 64-bit values in one flat array: no allocation per entry, one
+// look at memory for most finds, so a table of hundreds of thousands of entries costs little
+// more per operation than a small one. The keys are hashes already; telling apart two things
+// whose hashes meet is the caller's business. Standard library only.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class THashIndex {
+ public:
+  // The value held for Key, or nullptr; valid until the next Insert or Erase.
+  uint64_t* Find(uint64_t Key);
+  // Holds Value for Key, replacing what was held for it.
+  void Insert(uint64_t Key, uint64_t Value);
+  // Drops Key; nothing when it is not held.
+  void Erase(uint64_t Key);
+  void Clear();
+
+  size_t Size() const { return FSize; }
+  // The bytes the table holds on the heap.
+  size_t MemoryBytes() const { return FSlots.capacity() * sizeof(TSlot); }
+
+ private:
+  struct TSlot {
+    uint64_t Key;  // kEmpty for a free slot
+    uint64_t Value;
+  };
+  static constexpr uint64_t kEmpty = 0;
+
+  size_t Home(uint64_t Key) const;
+  // The slot holding Key, or the free slot where the search for it ended.
+  size_t Probe(uint64_t Key) const;
+  void Grow();
+
+  std::vector<TSlot> FSlots;  // a power of two long, at most half full
+  size_t FSize = 0;
+  bool FHasEmptyKey = false;  // whether key 0, which marks a free slot, is held: in FEmptyValue
+  uint64_t FEmptyValue = 0;
+};
