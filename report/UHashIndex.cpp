@@ -54,9 +54,13 @@ void THashIndex::Erase(uint64_t Key) {
     return;
   }
   if (FSlots.empty()) return;
+  const size_t at = Probe(Key);
+  if (FSlots[at].Key != kEmpty) EraseAt(at);
+}
+
+void THashIndex::EraseAt(size_t Gap) {
   const size_t mask = FSlots.size() - 1;
-  size_t gap = Probe(Key);
-  if (FSlots[gap].Key == kEmpty) return;
+  size_t gap = Gap;
   --FSize;
   // A later member of the run may fill the gap when its home is not within (gap, it]: its
   // search passes the gap on the way, so it is found there after the move.
@@ -68,6 +72,19 @@ void THashIndex::Erase(uint64_t Key) {
     }
   }
   FSlots[gap].Key = kEmpty;
+}
+
+void THashIndex::EraseValuesBelow(uint64_t Floor) {
+  if (FHasEmptyKey && FEmptyValue < Floor) Erase(kEmpty);
+  // EraseAt only moves keys backwards into the freed slot, so what has not been looked at yet
+  // stays at or after the slot at hand, which is looked at again. Near the end a run may wrap
+  // and bring keys from the start, already kept, to the end: they are only looked at twice.
+  for (size_t at = 0; at < FSlots.size();) {
+    if (FSlots[at].Key != kEmpty && FSlots[at].Value < Floor)
+      EraseAt(at);
+    else
+      ++at;
+  }
 }
 
 void THashIndex::Clear() {

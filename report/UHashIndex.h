@@ -16,6 +16,8 @@ class THashIndex {
   void Insert(uint64_t Key, uint64_t Value);
   // Drops Key; nothing when it is not held.
   void Erase(uint64_t Key);
+  // Drops every entry whose value is below Floor, in one pass through the table in order.
+  void EraseValuesBelow(uint64_t Floor);
   void Clear();
 
   size_t Size() const { return FSize; }
@@ -32,6 +34,8 @@ class THashIndex {
   size_t Home(uint64_t Key) const;
   // The slot holding Key, or the free slot where the search for it ended.
   size_t Probe(uint64_t Key) const;
+  // Frees slot Gap, which is taken, keeping every other key findable.
+  void EraseAt(size_t Gap);
   void Grow();
 
   std::vector<TSlot> FSlots;  // a power of two long, at most half full

@@ -182,6 +182,9 @@ struct TTraceStats::TOriginal {
 // By a hash of the values of its bits, the latest original; a lookup compares the values
 // themselves, so two keys that meet in a hash cannot match. Only the latest is kept: the ring
 // drops the oldest first, so when the latest of a key goes the older ones have gone before.
+// An entry is not dropped when its original leaves the ring (one more look at a table too big
+// for the cache, per request): a lookup ignores it then, and once the index holds a quarter
+// more than the ring, one pass in order drops all such entries.
 struct TTraceStats::TOriginalIndex {
   std::vector<int> Slots;  // of kOriginalBits, in the order bit 90 names them
   THashIndex Latest;
@@ -206,11 +209,10 @@ struct TTraceStats::TOriginalIndex {
       if (Original.Value(static_cast<size_t>(Slots[i])) != Values[i]) return false;
     return true;
   }
-  void Add(const TOriginal& Original) { Latest.Insert(Hash(Original), Original.Sequence); }
-  void Remove(const TOriginal& Original) {
-    const uint64_t hash = Hash(Original);
-    const uint64_t* latest = Latest.Find(hash);
-    if (latest && *latest == Original.Sequence) Latest.Erase(hash);
+  // Oldest: the sequence of the oldest original the ring holds.
+  void Add(const TOriginal& Original, uint64_t Oldest) {
+    Latest.Insert(Hash(Original), Original.Sequence);
+    if (Latest.Size() > kOriginalWindow + kOriginalWindow / 4) Latest.EraseValuesBelow(Oldest);
   }
 };
 
@@ -451,16 +453,17 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
     }
     if (kept) reversal.Names = Shown(std::move(names), Record.RecentCards);
     if (known && !slots.empty()) {
+      const uint64_t oldest =
+          FOriginalCount > kOriginalWindow ? FOriginalCount - kOriginalWindow : 0;
       auto index = std::ranges::find(FIndexes, slots, &TOriginalIndex::Slots);
       if (index == FIndexes.end()) {
         FIndexes.push_back({slots, {}});
         index = std::prev(FIndexes.end());
-        const uint64_t oldest =
-            FOriginalCount > kOriginalWindow ? FOriginalCount - kOriginalWindow : 0;
         for (uint64_t s = oldest; s < FOriginalCount; ++s)
-          index->Add(FOriginals[static_cast<size_t>(s % kOriginalWindow)]);
+          index->Add(FOriginals[static_cast<size_t>(s % kOriginalWindow)], oldest);
       }
-      if (const uint64_t* found = index->Latest.Find(TOriginalIndex::Hash(values))) {
+      const uint64_t* found = index->Latest.Find(TOriginalIndex::Hash(values));
+      if (found && *found >= oldest) {
         const TOriginal& original = FOriginals[static_cast<size_t>(*found % kOriginalWindow)];
         if (index->Matches(original, values)) {
           reversal.OriginalTime = original.Timestamp;
@@ -476,11 +479,7 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
 void TTraceStats::RememberOriginal(const TRecordEvent& Record, const TAFormatISO8583& Message,
                                    const std::string& Type) {
   const auto slot = static_cast<size_t>(FOriginalCount % kOriginalWindow);
-  if (FOriginals.size() < kOriginalWindow) {
-    FOriginals.emplace_back();
-  } else {
-    for (TOriginalIndex& index : FIndexes) index.Remove(FOriginals[slot]);
-  }
+  if (FOriginals.size() < kOriginalWindow) FOriginals.emplace_back();
   TOriginal& original = FOriginals[slot];
   original.Sequence = FOriginalCount;
   original.Timestamp = Record.Timestamp;
@@ -492,8 +491,9 @@ void TTraceStats::RememberOriginal(const TRecordEvent& Record, const TAFormatISO
                                           : std::string_view(Message.GetBit(kOriginalBits[i]))));
     original.Ends[i] = static_cast<uint32_t>(original.Values.size());
   }
-  for (TOriginalIndex& index : FIndexes) index.Add(original);
   ++FOriginalCount;
+  const uint64_t oldest = FOriginalCount > kOriginalWindow ? FOriginalCount - kOriginalWindow : 0;
+  for (TOriginalIndex& index : FIndexes) index.Add(original, oldest);
 }
 
 std::vector<TListedMessage> TTraceStats::UnansweredList() const {

@@ -40,13 +40,22 @@ TEST(HashIndex, FindInsertReplaceErase) {
   EXPECT_EQ(*index.Find(UINT64_MAX), 1u);
   EXPECT_EQ(index.Size(), 1u);
 
-  index.Clear();
+  index.Insert(0, 2);
+  index.Insert(9, 9);
+  index.EraseValuesBelow(3);
+  EXPECT_EQ(index.Find(0), nullptr);
+  EXPECT_EQ(*index.Find(9), 9u);
   EXPECT_EQ(index.Find(UINT64_MAX), nullptr);
+  EXPECT_EQ(index.Size(), 1u);
+
+  index.Clear();
+  EXPECT_EQ(index.Find(9), nullptr);
   EXPECT_EQ(index.Size(), 0u);
 }
 
-// Keys drawn from a few dozen values while the table holds up to a few hundred, so that
-// erasing inside runs and wrapping past the last slot both happen often; every key of the
+// Keys drawn from a few dozen values (or a few hundred) while the table holds up to a few hundred,
+// so that erasing inside runs and wrapping past the last slot both happen often, now and then all
+// values below some floor are dropped in one pass; every key of the
 // range is looked up after every step.
 TEST(HashIndex, AgreesWithAMapThroughInsertsAndErases) {
   for (const uint64_t range : {40u, 700u}) {
@@ -55,7 +64,12 @@ TEST(HashIndex, AgreesWithAMapThroughInsertsAndErases) {
     std::mt19937_64 random(range);
     for (int step = 0; step < 20000; ++step) {
       const uint64_t key = random() % range;
-      if (random() % 3 == 0) {
+      if (random() % 500 == 0) {
+        // Values are steps: this drops those set before some recent step.
+        const auto floor = static_cast<uint64_t>(step) - random() % (range * 2);
+        index.EraseValuesBelow(floor);
+        std::erase_if(model, [floor](const auto& Entry) { return Entry.second < floor; });
+      } else if (random() % 3 == 0) {
         index.Erase(key);
         model.erase(key);
       } else {

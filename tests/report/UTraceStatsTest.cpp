@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -469,6 +470,51 @@ TEST(TraceStats, ReversalTakesTheLatestOriginalAndSkipsRepeats) {
                   "000001" +
                       std::string(32, '0')}}}});
   EXPECT_EQ(stats.ReversalsMatched(), 1);
+}
+
+// Originals are looked for among the last 100000 requests (reversals not counted), whether
+// the first reversal comes before the window is full or long after it has turned over, and
+// after the index has been trimmed of what left the window.
+TEST(TraceStats, ReversalLooksAmongTheLastHundredThousandRequests) {
+  // A reversal naming the 0200 whose bit 11 is Stan (and 13=0615, 12=080000).
+  const auto reversal = [](int64_t Ms, const std::string& Stan) {
+    return Msg{
+        Ms, "A", "B", "0400", {S1, {90, "0200" + Stan + "0615080000" + std::string(22, '0')}}};
+  };
+  const auto request = [](int64_t Ms, int Number) {
+    char stan[7];
+    std::snprintf(stan, sizeof stan, "%06d", Number);
+    return Msg{Ms, "A", "B", "0200", {{11, stan}, {12, "080000"}, {13, "0615"}}};
+  };
+  // Requests First to Last, numbered by their bit 11; Ms follows the number.
+  const auto requests = [&](TTraceStats& Stats, int First, int Last) {
+    for (int n = First; n <= Last; ++n) Stats.Write(TLogEvent(Event(request(n, n))));
+  };
+  const auto matched = [](TTraceStats& Stats) {
+    std::vector<bool> found;
+    for (const TReversal& r : Stats.ReversalList()) found.push_back(r.OriginalTime.has_value());
+    return found;
+  };
+
+  // Asked first while the window fills: request 1 is the oldest of the window until request
+  // 100001 comes.
+  TTraceStats early(TStatsOptions{.ListLimit = 0});
+  Feed(early, {reversal(0, "000001")});
+  requests(early, 1, 100000);
+  Feed(early, {reversal(200000, "000001")});
+  requests(early, 100001, 100001);
+  Feed(early, {reversal(200001, "000001"), reversal(200002, "000002")});
+  // Far on, past the point where the index drops what left the window.
+  requests(early, 100002, 140000);
+  Feed(early, {reversal(300000, "040000"), reversal(300001, "040001"), reversal(300002, "139999")});
+  EXPECT_EQ(matched(early), (std::vector<bool>{false, true, false, true, false, true, true}));
+  EXPECT_EQ(early.ReversalsMatched(), 4);
+
+  // Asked first long after the window turned over.
+  TTraceStats late(TStatsOptions{.ListLimit = 0});
+  requests(late, 1, 130000);
+  Feed(late, {reversal(300000, "030000"), reversal(300001, "030001"), reversal(300002, "130000")});
+  EXPECT_EQ(matched(late), (std::vector<bool>{false, true, true}));
 }
 
 TEST(TraceStats, ListsStopAtTheLimit) {
