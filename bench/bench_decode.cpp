@@ -215,7 +215,8 @@ void BM_DuplicateCheck(benchmark::State& State) {
     for (int64_t i = 0; i < kLarge; ++i) many.Record(TDateTime{i * 10}, true);
     perEntry = static_cast<double>(many.MemoryBytes()) / static_cast<double>(kLarge);
     // Rounds alternate between the two histories, so that a busy moment of the machine falls
-    // on both alike; the best round of each counts.
+    // on both alike; the best round of each counts. Each round gives both the same new
+    // timestamps, so both grow by as many entries (and fresh memory) per round.
     small = large = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     for (int round = 0; round < 10; ++round) {
       const int64_t from = (kLarge + round * kChecks) * 10;
