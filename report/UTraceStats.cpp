@@ -68,11 +68,12 @@ TTypeClass Classify(std::string_view Type) {
   return c;
 }
 
-void AppendPart(std::string& Key, std::string_view Part) {
+// Writes Part behind its length at Out; returns where it ends.
+char* PutPart(char* Out, std::string_view Part) {
   const auto size = static_cast<uint32_t>(Part.size());
-  char length[sizeof size];
-  std::memcpy(length, &size, sizeof size);
-  Key.append(length, sizeof size).append(Part);
+  std::memcpy(Out, &size, sizeof size);
+  if (size != 0) std::memcpy(Out + sizeof size, Part.data(), size);
+  return Out + sizeof size + size;
 }
 
 // Reads the part at Pos and moves Pos past it.
@@ -85,16 +86,22 @@ std::string_view ReadPart(std::string_view Key, size_t& Pos) {
   return part;
 }
 
+// Written in one go into Key's room, which a buffer kept for the purpose already has.
 void PairingKey(std::string& Key, std::string_view Type, std::string_view From, std::string_view To,
                 const TAFormatISO8583& Message) {
-  Key.clear();
-  AppendPart(Key, Type);
-  AppendPart(Key, From);
-  AppendPart(Key, To);
-  for (int bit : kKeyBits) {
-    const bool present = Message.HasBit(bit);
-    Key += present ? '1' : '0';
-    AppendPart(Key, present ? std::string_view(Message.GetBit(bit)) : std::string_view());
+  std::array<std::string_view, kKeyBits.size()> values;
+  std::array<bool, kKeyBits.size()> present{};
+  size_t size = 3 * sizeof(uint32_t) + Type.size() + From.size() + To.size();
+  for (size_t i = 0; i < kKeyBits.size(); ++i) {
+    present[i] = Message.HasBit(kKeyBits[i]);
+    if (present[i]) values[i] = Message.GetBit(kKeyBits[i]);
+    size += 1 + sizeof(uint32_t) + values[i].size();
+  }
+  Key.resize(size);
+  char* out = PutPart(PutPart(PutPart(Key.data(), Type), From), To);
+  for (size_t i = 0; i < kKeyBits.size(); ++i) {
+    *out++ = present[i] ? '1' : '0';
+    out = PutPart(out, values[i]);
   }
 }
 
