@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -558,6 +559,61 @@ TEST(TraceStats, CardNumbersInListsAreHidden) {
   EXPECT_EQ(Entries(remembered.UnmatchedResponseList()),
             std::vector<std::string>{"0210 550000***0004>B 11=000001 @0"});
   EXPECT_EQ(remembered.ByRoute().begin()->first.first, "550000***0004");
+}
+
+// An address is shown with the card numbers of its own message hidden: the same address
+// counts apart when one message remembered a card number in it and another did not.
+TEST(TraceStats, AddressesAreShownAsEachMessageHidesThem) {
+  // A 15-digit run: with the card number remembered only its digits are hidden (and what is
+  // left is too short a run to hide), without it the whole run is.
+  const std::string server = "550000000000477";
+  const std::vector<std::string> card = {"5500000000004"};
+  const std::string withCard = "550000***000477";
+  const std::string without = "550000*****0477";
+  TTraceStats stats;
+  const auto feed = [&](const Msg& M, const std::vector<std::string>& Cards) {
+    TRecordEvent e = Event(M);
+    e.RecentCards = Cards;
+    stats.Write(TLogEvent(e));
+  };
+  feed({0, "A", server, "0200", {S1}}, {});
+  feed({10, server, "A", "0210", {S1}}, card);
+  feed({20, "A", server, "0200", {S2}}, {});
+  feed({50, server, "A", "0210", {S2}}, {});
+  feed({60, "A", server, "0200", {{11, "000003"}}}, {});
+  feed({100, server, "A", "0210", {{11, "000003"}}}, card);
+
+  const std::map<std::pair<std::string, std::string>, int64_t> routes = {
+      {{"A", without}, 3}, {{withCard, "A"}, 2}, {{without, "A"}, 1}};
+  EXPECT_EQ(stats.ByRoute(), routes);
+  EXPECT_EQ(Times(stats.TimesByDestination()),
+            (std::vector<std::string>{without + ": 1 30/30/30/30", withCard + ": 2 10/40/40/40"}));
+}
+
+// A request answered leaves nothing of itself for a later one: the open ones are listed in the
+// order they came, each with its own card numbers hidden.
+TEST(TraceStats, AnsweredRequestsLeaveNothingBehind) {
+  // 20 digits holding a card number: hidden as the card number when remembered, else as a run.
+  const std::string client = "99411111111111111199";
+  TTraceStats stats;
+  const auto feed = [&](const Msg& M, const std::vector<std::string>& Cards) {
+    TRecordEvent e = Event(M);
+    e.RecentCards = Cards;
+    stats.Write(TLogEvent(e));
+  };
+  feed({0, "A", "B", "0200", {{11, "000007"}}}, {});
+  for (int i = 1; i <= 3; ++i) {
+    const std::string stan = "00000" + std::to_string(i);
+    feed({i * 10, client, "B", "0200", {{11, stan}}}, {"4111111111111111"});
+    feed({i * 10 + 5, "B", client, "0210", {{11, stan}}}, {"4111111111111111"});
+  }
+  feed({40, client, "B", "0200", {S1}}, {});
+  feed({50, "A", "B", "0200", {S2}}, {});
+  EXPECT_EQ(stats.Answered(), 3);
+  EXPECT_EQ(Entries(stats.UnansweredList()),
+            (std::vector<std::string>{"0200 A>B 11=000007 @0",
+                                      "0200 994111**********1199>B 11=000001 @40",
+                                      "0200 A>B 11=000002 @50"}));
 }
 
 }  // namespace
