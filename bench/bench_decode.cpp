@@ -8,9 +8,15 @@
 // - BM_Decode: one job, CPU time of this thread per message, and vs_scan, that time over the
 //   scan's (lower is better).
 // - BM_DecodeJobs/N: wall time of one job and of N jobs over the same trace, one after the
-//   other in each iteration; speedup is the first over the second, ordered_share the part of
-//   the process's CPU time that the reading thread (splitting, the capture: the work that
-//   depends on the order of the lines) took in the run with N jobs.
+//   other in each iteration; speedup is the first over the second, cpu_vs_one_job the process
+//   CPU time of N jobs over one's (what the hand-overs cost), ordered_share the CPU time of the
+//   reading thread's own work (reading, splitting, the capture: the work that depends on the
+//   order of the lines) over a whole one-job decode. The card memory, also taken in order,
+//   runs on the jobs one batch after the other and is not in that share. On a busy machine
+//   the wall times say more about the other work than about the program: cpu_split_speedup is
+//   the speedup the division of the work allows, one job's CPU time over that of the busiest
+//   thread of the N-job run (the reading thread, or a worker on average), were each thread
+//   given a processor of its own.
 // - BM_DuplicateCheck: the capture's duplicate check and record for a message, with 10 and
 //   with 10,000,000 timestamps already in the history; large_vs_small is the second over the
 //   first (check_large_vs_small the same for the check alone), bytes_per_entry what the long
@@ -114,7 +120,8 @@ int DecodeOnce(int Jobs) {
     std::vector<char> block(kBlock);
     for (ssize_t got; (got = read(in, block.data(), block.size())) > 0;) {
       splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
-      pipeline.Submit();
+      // As decode does: what was read goes on early only when the input pauses.
+      if (static_cast<size_t>(got) < block.size()) pipeline.Submit();
     }
     splitter.Finish();
     close(in);
@@ -124,6 +131,23 @@ int DecodeOnce(int Jobs) {
   flush();
   close(out);
   return records;
+}
+
+// The reading thread's own share of a decode: reading, splitting and the capture (timestamps,
+// the duplicate check), the records handed off and dropped. CPU time of this thread.
+double CaptureOnlyCpu() {
+  const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+  TLogFanOut noLog;
+  TTraceCapture capture(noLog);
+  capture.HandOffRecords([](TRecordEvent&& Record, bool) { benchmark::DoNotOptimize(Record); });
+  TTraceLineSplitter splitter([&](std::string_view Line) { capture.isoChannelLine(Line); });
+  const int in = open(Corpus().TracePath.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> block(kBlock);
+  for (ssize_t got; (got = read(in, block.data(), block.size())) > 0;)
+    splitter.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
+  splitter.Finish();
+  close(in);
+  return Clock(CLOCK_THREAD_CPUTIME_ID) - start;
 }
 
 void BM_Decode(benchmark::State& State) {
@@ -150,27 +174,37 @@ void BM_DecodeJobs(benchmark::State& State) {
   DecodeOnce(1);
   double bestOne = std::numeric_limits<double>::max();
   double bestMany = std::numeric_limits<double>::max();
-  double share = 0;
+  double cpuOne = std::numeric_limits<double>::max();
+  double cpuMany = std::numeric_limits<double>::max();
+  double captureOnly = std::numeric_limits<double>::max();
+  double busiest = 0;  // CPU time of the busiest thread of the N-job run (workers averaged)
   for (auto _ : State) {
     double start = Clock(CLOCK_MONOTONIC);
+    double processStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
     DecodeOnce(1);
     bestOne = std::min(bestOne, Clock(CLOCK_MONOTONIC) - start);
+    cpuOne = std::min(cpuOne, Clock(CLOCK_PROCESS_CPUTIME_ID) - processStart);
 
     start = Clock(CLOCK_MONOTONIC);
+    processStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
     const double threadStart = Clock(CLOCK_THREAD_CPUTIME_ID);
-    const double processStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
     DecodeOnce(jobs);
-    const double wall = Clock(CLOCK_MONOTONIC) - start;
-    if (wall < bestMany) {
-      bestMany = wall;
-      share = (Clock(CLOCK_THREAD_CPUTIME_ID) - threadStart) /
-              (Clock(CLOCK_PROCESS_CPUTIME_ID) - processStart);
+    bestMany = std::min(bestMany, Clock(CLOCK_MONOTONIC) - start);
+    const double process = Clock(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    const double reader = Clock(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    if (process < cpuMany) {
+      cpuMany = process;
+      busiest = std::max(reader, (process - reader) / (jobs - 1));
     }
+
+    captureOnly = std::min(captureOnly, CaptureOnlyCpu());
   }
   State.counters["one_job_msgs_per_s"] = kMessages / bestOne * 1e9;
   State.counters["msgs_per_s"] = kMessages / bestMany * 1e9;
   State.counters["speedup"] = bestOne / bestMany;
-  State.counters["ordered_share"] = share;
+  State.counters["cpu_vs_one_job"] = cpuMany / cpuOne;
+  State.counters["cpu_split_speedup"] = cpuOne / busiest;
+  State.counters["ordered_share"] = captureOnly / cpuOne;
 }
 BENCHMARK(BM_DecodeJobs)
     ->Arg(2)
