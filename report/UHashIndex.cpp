@@ -34,6 +34,10 @@ uint64_t* THashIndex::Find(uint64_t Key) {
   return slot.Key == Key ? &slot.Value : nullptr;
 }
 
+void THashIndex::Prefetch(uint64_t Key) const {
+  if (!FSlots.empty()) __builtin_prefetch(&FSlots[Home(Key)]);
+}
+
 void THashIndex::Insert(uint64_t Key, uint64_t Value) {
   if (Key == kEmpty) {
     FSize += FHasEmptyKey ? 0 : 1;

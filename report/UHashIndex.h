@@ -14,6 +14,9 @@ class THashIndex {
   uint64_t* Find(uint64_t Key);
   // Holds Value for Key, replacing what was held for it.
   void Insert(uint64_t Key, uint64_t Value);
+  // Asks for the memory where Key would be looked for, so that a Find or Insert of it soon
+  // after does not wait for it; several asked for together arrive together.
+  void Prefetch(uint64_t Key) const;
   // Drops Key; nothing when it is not held.
   void Erase(uint64_t Key);
   // Drops every entry whose value is below Floor, in one pass through the table in order.

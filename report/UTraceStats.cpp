@@ -189,12 +189,17 @@ struct TTraceStats::TOriginal {
 // By a hash of the values of its bits, the latest original; a lookup compares the values
 // themselves, so two keys that meet in a hash cannot match. Only the latest is kept: the ring
 // drops the oldest first, so when the latest of a key goes the older ones have gone before.
-// An entry is not dropped when its original leaves the ring (one more look at a table too big
-// for the cache, per request): a lookup ignores it then, and once the index holds a quarter
-// more than the ring, one pass in order drops all such entries.
+//
+// An index is brought up to date only when a reversal asks it something: the originals that
+// came since are added then, in order, a batch at a time (the table is too big for the
+// cache, and the slots of a batch are asked for together), and those that have already left
+// the ring are not added at all, so a layout that reversals seldom use costs little. An entry
+// is not dropped when its original leaves the ring either: a lookup ignores it, and once the
+// index holds a quarter more than the ring, one pass in order drops all such entries.
 struct TTraceStats::TOriginalIndex {
   std::vector<int> Slots;  // of kOriginalBits, in the order bit 90 names them
   THashIndex Latest;
+  uint64_t Next = 0;  // the sequence of the first original not added yet
 
   static uint64_t Mix(uint64_t Hash, std::string_view Value) {
     Hash = (Hash ^ HashOf(Value)) * 0x9E3779B97F4A7C15ull;
@@ -216,10 +221,21 @@ struct TTraceStats::TOriginalIndex {
       if (Original.Value(static_cast<size_t>(Slots[i])) != Values[i]) return false;
     return true;
   }
-  // Oldest: the sequence of the oldest original the ring holds.
-  void Add(const TOriginal& Original, uint64_t Oldest) {
-    Latest.Insert(Hash(Original), Original.Sequence);
-    if (Latest.Size() > kOriginalWindow + kOriginalWindow / 4) Latest.EraseValuesBelow(Oldest);
+  // Adds the originals of Ring (a ring of kOriginalWindow) from Next, or from Oldest when
+  // that is later, up to End.
+  void CatchUp(const std::vector<TOriginal>& Ring, uint64_t Oldest, uint64_t End) {
+    constexpr uint64_t kBatch = 16;
+    std::array<uint64_t, kBatch> hashes;
+    for (uint64_t from = std::max(Next, Oldest); from < End; from += kBatch) {
+      const uint64_t count = std::min(kBatch, End - from);
+      for (uint64_t i = 0; i < count; ++i) {
+        hashes[i] = Hash(Ring[static_cast<size_t>((from + i) % kOriginalWindow)]);
+        Latest.Prefetch(hashes[i]);
+      }
+      for (uint64_t i = 0; i < count; ++i) Latest.Insert(hashes[i], from + i);
+      if (Latest.Size() > kOriginalWindow + kOriginalWindow / 4) Latest.EraseValuesBelow(Oldest);
+    }
+    Next = End;
   }
 };
 
@@ -466,9 +482,8 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
       if (index == FIndexes.end()) {
         FIndexes.push_back({slots, {}});
         index = std::prev(FIndexes.end());
-        for (uint64_t s = oldest; s < FOriginalCount; ++s)
-          index->Add(FOriginals[static_cast<size_t>(s % kOriginalWindow)], oldest);
       }
+      index->CatchUp(FOriginals, oldest, FOriginalCount);
       const uint64_t* found = index->Latest.Find(TOriginalIndex::Hash(values));
       if (found && *found >= oldest) {
         const TOriginal& original = FOriginals[static_cast<size_t>(*found % kOriginalWindow)];
@@ -499,8 +514,6 @@ void TTraceStats::RememberOriginal(const TRecordEvent& Record, const TAFormatISO
     original.Ends[i] = static_cast<uint32_t>(original.Values.size());
   }
   ++FOriginalCount;
-  const uint64_t oldest = FOriginalCount > kOriginalWindow ? FOriginalCount - kOriginalWindow : 0;
-  for (TOriginalIndex& index : FIndexes) index.Add(original, oldest);
 }
 
 std::vector<TListedMessage> TTraceStats::UnansweredList() const {

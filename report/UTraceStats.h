@@ -205,8 +205,9 @@ class TTraceStats : public TLogSink {
   int64_t FReversals = 0;
   int64_t FReversalsMatched = 0;
   std::vector<TReversal> FReversalList;
-  // The last kOriginalWindow requests, oldest first, numbered from FOriginalBase; and one
-  // index per combination of bits a reversal has asked for, made when first asked.
+  // The last kOriginalWindow requests, each in the slot of its number modulo the window; and one
+  // index per combination of bits a reversal has asked for, made when first asked and brought
+  // up to date when asked again.
   std::vector<TOriginal> FOriginals;  // a ring of kOriginalWindow
   uint64_t FOriginalCount = 0;
   std::vector<TOriginalIndex> FIndexes;
