@@ -86,8 +86,11 @@ std::string_view Columns(std::string_view Line, size_t First, size_t Last) {
   return Line.substr(First - 1, Last - First + 1);
 }
 
+// Every line is asked this up to four times: its first byte, which tells most lines apart,
+// is looked at before the rest.
 bool StartsWith(std::string_view Line, std::string_view Mark) {
-  return Line.substr(0, Mark.size()) == Mark;
+  return Line.size() >= Mark.size() && Line[0] == Mark[0] &&
+         Line.compare(0, Mark.size(), Mark) == 0;
 }
 
 // One field of the begin line's timestamp, with its default for a text that is not a number.
@@ -264,7 +267,7 @@ void TTraceCapture::ProcessMessage(const std::string& Source, const std::string&
   Emit(std::move(record), FLineCount);
 }
 
-void TTraceCapture::Emit(TRecordEvent Event, long long BeginLine,
+void TTraceCapture::Emit(TRecordEvent&& Event, long long BeginLine,
                          std::optional<std::string_view> Rejection) {
   if (!Event.ClockTime && FHistory.Seen(Event.Timestamp)) {
     FLosses.Duplicates.Note(BeginLine);

@@ -141,7 +141,7 @@ class TTraceCapture {
   void RejectOversized();
   // Duplicate check, then the record event: parsed from Data, or rejected with Rejection
   // when one is given.
-  void Emit(TRecordEvent Event, long long BeginLine,
+  void Emit(TRecordEvent&& Event, long long BeginLine,
             std::optional<std::string_view> Rejection = std::nullopt);
 
   TLogSink& FLog;
