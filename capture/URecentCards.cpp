@@ -111,20 +111,25 @@ void TRecentCards::Remove(size_t Entry) {
 }
 
 void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) const {
+  // Every digit of a long run passes here once per length held: the index and the run are
+  // read through plain pointers, so nothing is loaded again for each window.
+  const TSlot* const index = FIndex.data();
+  const char* const digits = Run.data();
   for (const size_t length : FLengths) {
     if (length > Run.size()) break;
     const uint64_t power = FPowers[length];
+    const size_t last = Run.size() - length;
     uint64_t hash = HashOf(Run.substr(0, length));
     for (size_t at = 0;; ++at) {
-      for (size_t i = Home(hash); FIndex[i].Entry != 0; i = (i + 1) & kIndexMask) {
-        if (FIndex[i].Tag != Tag(hash)) continue;
-        const std::string& number = FRecent[FIndex[i].Entry - 1];
+      for (size_t i = Home(hash); index[i].Entry != 0; i = (i + 1) & kIndexMask) {
+        if (index[i].Tag != Tag(hash)) continue;
+        const std::string& number = FRecent[index[i].Entry - 1];
         if (number != Run.substr(at, length)) continue;
         if (std::find(Found.begin(), Found.end(), number) == Found.end()) Found.push_back(number);
         break;
       }
-      if (at + length == Run.size()) break;
-      hash = hash * kBase + DigitValue(Run[at + length]) - DigitValue(Run[at]) * power;
+      if (at == last) break;
+      hash = hash * kBase + DigitValue(digits[at + length]) - DigitValue(digits[at]) * power;
     }
   }
 }
