@@ -1,9 +1,9 @@
-// A batch goes through three steps on one worker: parsing and formatting, which depend on
-// nothing but the record, and between them the card memory, which depends on every record
-// before it. The memory and the writing are turns handed from batch to batch in order; the
-// queue is first in, first out, so a worker waiting for a turn only waits for batches that
-// other workers already hold, and the turns always come round. Batches rather than records
-// go through the queue so that the locks and wake-ups cost little per record.
+// A batch goes through three steps on one job (a worker or the caller's thread): parsing and
+// formatting, which depend on nothing but the record, and between them the card memory, which
+// depends on every record before it. The memory and the writing are turns handed from batch to
+// batch in order; the queue is first in, first out, so a worker waiting for a turn only waits for
+// batches that other workers already hold, and the turns always come round. Batches rather than
+// records go through the queue so that the locks and wake-ups cost little per record.
 
 #include "capture/UDecodePipeline.h"
 

@@ -51,8 +51,9 @@ class TDecodePipeline {
   TDecodePipeline(const TDecodePipeline&) = delete;
   TDecodePipeline& operator=(const TDecodePipeline&) = delete;
 
-  // Takes the next record of the capture, as THandOff hands it on. With one job what Format
-  // or Write throws passes through; with more it stops the pipeline and Finish throws it.
+  // Takes the next record of the capture, as THandOff hands it on; Record is left holding
+  // what the pipeline no longer needs, for the caller to free. With one job what Format or
+  // Write throws passes through; with more it stops the pipeline and Finish throws it.
   void Take(TRecordEvent&& Record, bool Parse);
   // Sends on the records taken so far without waiting for a full batch: for when the input
   // pauses, so that what was read is shown. May run queued batches on the caller's thread.
