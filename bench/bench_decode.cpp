@@ -16,7 +16,8 @@
 //   the wall times say more about the other work than about the program: cpu_split_speedup is
 //   the speedup the division of the work allows, one job's CPU time over that of the busiest
 //   thread of the N-job run (the reading thread, or a worker on average), were each thread
-//   given a processor of its own.
+//   given a processor of its own. independent_speedup is what N whole one-job decodes run at
+//   once get over one: the ceiling this machine puts on any split of the work.
 // - BM_DuplicateCheck: the capture's duplicate check and record for a message, with 10 and
 //   with 10,000,000 timestamps already in the history; large_vs_small is the second over the
 //   first (check_large_vs_small the same for the check alone), bytes_per_entry what the long
@@ -40,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchCorpus.h"
@@ -178,6 +180,7 @@ void BM_DecodeJobs(benchmark::State& State) {
   double cpuMany = std::numeric_limits<double>::max();
   double captureOnly = std::numeric_limits<double>::max();
   double busiest = 0;  // CPU time of the busiest thread of the N-job run (workers averaged)
+  double bestIndependent = std::numeric_limits<double>::max();
   for (auto _ : State) {
     double start = Clock(CLOCK_MONOTONIC);
     double processStart = Clock(CLOCK_PROCESS_CPUTIME_ID);
@@ -198,6 +201,16 @@ void BM_DecodeJobs(benchmark::State& State) {
     }
 
     captureOnly = std::min(captureOnly, CaptureOnlyCpu());
+
+    // N whole one-job decodes at once share nothing but the machine: what they get over one
+    // is the most any split of one decode could get here (virtual processors may share a
+    // physical core, caches and memory bandwidth).
+    start = Clock(CLOCK_MONOTONIC);
+    {
+      std::vector<std::jthread> decodes;
+      for (int i = 0; i < jobs; ++i) decodes.emplace_back([] { DecodeOnce(1); });
+    }
+    bestIndependent = std::min(bestIndependent, Clock(CLOCK_MONOTONIC) - start);
   }
   State.counters["one_job_msgs_per_s"] = kMessages / bestOne * 1e9;
   State.counters["msgs_per_s"] = kMessages / bestMany * 1e9;
@@ -205,6 +218,7 @@ void BM_DecodeJobs(benchmark::State& State) {
   State.counters["cpu_vs_one_job"] = cpuMany / cpuOne;
   State.counters["cpu_split_speedup"] = cpuOne / busiest;
   State.counters["ordered_share"] = captureOnly / cpuOne;
+  State.counters["independent_speedup"] = jobs * bestOne / bestIndependent;
 }
 BENCHMARK(BM_DecodeJobs)
     ->Arg(2)
