@@ -7,7 +7,9 @@
 // kMaxRepeatedLine bytes, which is more than the capture reads of a line, fed again as a line
 // of its own, 2 to the power of the low four bits of byte 1 (then also part of the setting)
 // times, but at most 16,384 times: enough to take one message past the capture's limit. The
-// rest is the trace.
+// repeat stops early once it has made kMaxRepeatedRecords records: a line that makes a record
+// each time (a begin line, say) shows nothing new after a few, and 16,384 records through two
+// sinks took seconds, which a busy machine turned into false timeouts. The rest is the trace.
 //
 // Properties: no exception leaves the splitter, the capture or a sink; the message being
 // gathered never holds more than the capture's limit; a line handed on holds no line end and
@@ -28,18 +30,22 @@ namespace {
 constexpr uint8_t kRepeat = 0xFF;
 constexpr size_t kMaxRepeats = 16384;
 constexpr size_t kMaxRepeatedLine = 96;
+constexpr size_t kMaxRepeatedRecords = 64;
 
 // Both ways of showing a record, and their texts counted rather than kept.
 class TBothSinks : public TLogSink {
  public:
   TBothSinks() { FShown.SetShowCardData(true); }
   void Write(const TLogEvent& Event) override {
+    ++FEvents;
     FHidden.Write(Event);
     FShown.Write(Event);
   }
+  size_t Events() const { return FEvents; }
 
  private:
   size_t FWritten = 0;
+  size_t FEvents = 0;
   TTextSink FHidden{[this](const std::string& Text) { FWritten += Text.size(); }};
   TTextSink FShown{[this](const std::string& Text) { FWritten += Text.size(); }};
 };
@@ -79,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       splitter.Feed(trace.substr(pos, std::min(block, trace.size() - pos)));
     }
     const std::string line = std::string(last) + "\n";
-    for (size_t i = 0; i < repeats; ++i) splitter.Feed(line);
+    const size_t before = sinks.Events();
+    for (size_t i = 0; i < repeats && sinks.Events() - before < kMaxRepeatedRecords; ++i)
+      splitter.Feed(line);
     splitter.Finish();
   });
   return 0;
