@@ -1,22 +1,26 @@
 // Every record is looked through for every number remembered, so the numbers are found by
-// hashing rather than one by one: a polynomial hash over a window of each length held is
-// rolled along every long run of digits the record shows, one multiplication and two
-// additions a digit, and each window costs one look in the index. The index and the ring are
-// allocated once; taking a number in and letting the oldest go touch a slot or two of it.
+// hashing rather than one by one. Every number is at least 13 digits long, so each is indexed
+// by a hash of its first 13 digits alone: one window of 13 digits is rolled along each run of
+// 13 digits or more that the record shows, whatever the lengths held, and each place costs one
+// look in the index, which mostly finds a free slot. Only where the index holds numbers
+// beginning with the window's hash are their digits compared with the run from there; the
+// numbers found in a run are then put in the order promised, shorter first, then by place.
+//
+// Distinct numbers are indexed once, with a count of the records that hold them: a card that
+// every request and its answer carry takes one slot. A number's digits are read from the
+// newest record that holds it, which is the last of them to leave the ring. The index, the
+// ring and the table of numbers are allocated once; taking a number in and letting the oldest
+// go touch a slot or two of the index.
 
 #include "capture/URecentCards.h"
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardNumberSet.h"
 
 namespace {
-
-// The shortest card number TCardNumberSet takes.
-constexpr size_t kShortestCardNumber = 13;
 
 // The index has four times as many slots as numbers can be held.
 constexpr int kIndexBits = 12;
@@ -24,80 +28,66 @@ constexpr size_t kIndexSlots = size_t{1} << kIndexBits;
 static_assert(kIndexSlots >= 4 * TRecentCards::kRecords, "the index stays a quarter full");
 constexpr size_t kIndexMask = kIndexSlots - 1;
 
-// Any odd multiplier spreads the windows; this one is the 64-bit golden ratio.
-constexpr uint64_t kBase = 0x9E3779B97F4A7C15ULL;
-
-bool IsDigit(char C) {
-  return C >= '0' && C <= '9';
-}
-
-// Digits enter the hash as 1 to 10, so that a leading zero still moves it.
-uint64_t DigitValue(char C) {
-  return static_cast<uint64_t>(C - '0') + 1;
-}
-
-uint64_t HashOf(std::string_view Digits) {
-  uint64_t h = 0;
-  for (const char c : Digits) h = h * kBase + DigitValue(c);
-  return h;
-}
-
-// The last digits of a number move only the low bits of its hash: they are mixed into the
-// slot, so that numbers told apart by their last digits do not crowd one stretch of slots.
-size_t Home(uint64_t Hash) {
-  Hash ^= Hash >> 31;
-  Hash *= 0xBF58476D1CE4E5B9ULL;
-  return static_cast<size_t>(Hash >> (64 - kIndexBits));
-}
-
 uint32_t Tag(uint64_t Hash) {
   return static_cast<uint32_t>(Hash);
-}
-
-// Whether Text holds a run of digits long enough to be or hold a card number: most texts do
-// not, and this is cheaper than looking for each length the memory holds. A run that could
-// start at From must cover its next kShortestCardNumber bytes; looking at them from the last
-// one back, the first that is no digit moves From past it, so most bytes are never looked at.
-bool HasCardLengthRun(std::string_view Text) {
-  size_t from = 0;
-  while (from + kShortestCardNumber <= Text.size()) {
-    size_t k = from + kShortestCardNumber;
-    while (k > from && IsDigit(Text[k - 1])) --k;
-    if (k == from) return true;
-    from = k;
-  }
-  return false;
 }
 
 }  // namespace
 
 TRecentCards::TRecentCards() : FIndex(kIndexSlots) {
   FRecent.reserve(kRecords);
-  FHashes.reserve(kRecords);
+  FNumberOf.reserve(kRecords);
+  FNumbers.reserve(kRecords);
+  FFree.reserve(kRecords);
+  FHits.reserve(64);
+  FFound.reserve(64);
+}
+
+// The last digits of a window move only the low bits of its hash: they are mixed into the
+// slot, so that windows told apart by their last digits do not crowd one stretch of slots.
+size_t TRecentCards::HomeOf(uint64_t Hash) const {
+  Hash ^= Hash >> 31;
+  Hash *= 0xBF58476D1CE4E5B9ULL;
+  return static_cast<size_t>(Hash >> (64 - kIndexBits));
 }
 
 void TRecentCards::Add(size_t Entry) {
   const std::string& number = FRecent[Entry];
-  const uint64_t hash = HashOf(number);
-  FHashes[Entry] = hash;
-  size_t i = Home(hash);
-  while (FIndex[i].Entry != 0) i = (i + 1) & kIndexMask;
-  FIndex[i] = {Tag(hash), static_cast<uint32_t>(Entry + 1)};
-
-  const size_t length = number.size();
-  if (FLengthCount.size() <= length) FLengthCount.resize(length + 1, 0);
-  if (FLengthCount[length]++ == 0)
-    FLengths.insert(std::upper_bound(FLengths.begin(), FLengths.end(), length), length);
-  while (FPowers.size() <= length) FPowers.push_back(FPowers.empty() ? 1 : FPowers.back() * kBase);
+  const uint64_t hash = TDigitWindowHash::Of(std::string_view(number).substr(0, kShortest));
+  size_t i = HomeOf(hash);
+  for (; FIndex[i].Number != 0; i = (i + 1) & kIndexMask) {
+    if (FIndex[i].Tag != Tag(hash)) continue;
+    TNumber& held = FNumbers[FIndex[i].Number - 1];
+    if (FRecent[held.Newest] != number) continue;
+    ++held.Count;
+    held.Newest = static_cast<uint32_t>(Entry);
+    FNumberOf[Entry] = FIndex[i].Number;
+    return;
+  }
+  uint32_t place;
+  if (FFree.empty()) {
+    place = static_cast<uint32_t>(FNumbers.size());
+    FNumbers.emplace_back();
+  } else {
+    place = FFree.back();
+    FFree.pop_back();
+  }
+  FNumbers[place] = {hash, static_cast<uint32_t>(Entry), 1};
+  FIndex[i] = {Tag(hash), place + 1};
+  FNumberOf[Entry] = place + 1;
 }
 
 void TRecentCards::Remove(size_t Entry) {
-  size_t gap = Home(FHashes[Entry]);
-  while (FIndex[gap].Entry != Entry + 1) gap = (gap + 1) & kIndexMask;
+  const uint32_t number = FNumberOf[Entry];
+  FNumberOf[Entry] = 0;
+  if (--FNumbers[number - 1].Count != 0) return;
+  FFree.push_back(number - 1);
+  size_t gap = HomeOf(FNumbers[number - 1].Hash);
+  while (FIndex[gap].Number != number) gap = (gap + 1) & kIndexMask;
   // A slot after the gap, up to the next free one, that would no longer be reached from its
   // home moves back into the gap, so that no look stops early there.
-  for (size_t j = (gap + 1) & kIndexMask; FIndex[j].Entry != 0; j = (j + 1) & kIndexMask) {
-    const size_t home = Home(FHashes[FIndex[j].Entry - 1]);
+  for (size_t j = (gap + 1) & kIndexMask; FIndex[j].Number != 0; j = (j + 1) & kIndexMask) {
+    const size_t home = HomeOf(FNumbers[FIndex[j].Number - 1].Hash);
     // Its home lies after the gap, up to j, going round: it is reached without the gap.
     const bool reached = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
     if (reached) continue;
@@ -105,32 +95,35 @@ void TRecentCards::Remove(size_t Entry) {
     gap = j;
   }
   FIndex[gap] = {};
-  const size_t length = FRecent[Entry].size();
-  if (--FLengthCount[length] == 0)
-    FLengths.erase(std::lower_bound(FLengths.begin(), FLengths.end(), length));
 }
 
-void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) const {
-  // Every digit of a long run passes here once per length held: the index and the run are
-  // read through plain pointers, so nothing is loaded again for each window.
+void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) {
+  // Every digit of a long run passes here once: the index and the run are read through plain
+  // pointers, so nothing is loaded again for each window.
   const TSlot* const index = FIndex.data();
   const char* const digits = Run.data();
-  for (const size_t length : FLengths) {
-    if (length > Run.size()) break;
-    const uint64_t power = FPowers[length];
-    const size_t last = Run.size() - length;
-    uint64_t hash = HashOf(Run.substr(0, length));
-    for (size_t at = 0;; ++at) {
-      for (size_t i = Home(hash); index[i].Entry != 0; i = (i + 1) & kIndexMask) {
-        if (index[i].Tag != Tag(hash)) continue;
-        const std::string& number = FRecent[index[i].Entry - 1];
-        if (number != Run.substr(at, length)) continue;
-        if (std::find(Found.begin(), Found.end(), number) == Found.end()) Found.push_back(number);
-        break;
-      }
-      if (at == last) break;
-      hash = hash * kBase + DigitValue(digits[at + length]) - DigitValue(digits[at]) * power;
+  const size_t last = Run.size() - kShortest;
+  FHits.clear();
+  uint64_t hash = TDigitWindowHash::Of(Run.substr(0, kShortest));
+  for (size_t at = 0;; ++at) {
+    for (size_t i = HomeOf(hash); index[i].Number != 0; i = (i + 1) & kIndexMask) {
+      if (index[i].Tag != Tag(hash)) continue;
+      const std::string& number = FRecent[FNumbers[index[i].Number - 1].Newest];
+      if (number.size() > Run.size() - at || Run.compare(at, number.size(), number) != 0) continue;
+      FHits.push_back(
+          {static_cast<uint32_t>(number.size()), static_cast<uint32_t>(at), index[i].Number});
     }
+    if (at == last) break;
+    hash = FWindow.Roll(hash, digits[at], digits[at + kShortest]);
+  }
+  // The hits came by place; two of one length at one place are one number.
+  std::sort(FHits.begin(), FHits.end(), [](const THit& A, const THit& B) {
+    return A.Length != B.Length ? A.Length < B.Length : A.At < B.At;
+  });
+  for (const THit& hit : FHits) {
+    if (std::find(FFound.begin(), FFound.end(), hit.Number) != FFound.end()) continue;
+    FFound.push_back(hit.Number);
+    Found.push_back(FRecent[FNumbers[hit.Number - 1].Newest]);
   }
 }
 
@@ -143,22 +136,24 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   if (FRecent.size() < kRecords) {
     entry = FRecent.size();
     FRecent.emplace_back();
-    FHashes.push_back(0);
+    FNumberOf.push_back(0);
   } else {
     entry = FOldest;
-    if (!FRecent[entry].empty()) Remove(entry);
+    if (FNumberOf[entry] != 0) Remove(entry);
     FOldest = (FOldest + 1) % kRecords;
   }
   FRecent[entry].assign(card);
   if (!card.empty()) Add(entry);
-  if (FLengths.empty()) return {};
+  if (FFree.size() == FNumbers.size()) return {};
   // Only what a record shows and may hold a card number is looked at. Of a parsed message
   // that is its values, not Data, and not bit 2, whose own rule hides it: the record's own
   // card number, found there every time, would only make every sink look for it again. The
   // message type is too short to hold one, and a bitmap that happens to spell one is none.
-  FShown.clear();
-  const auto look = [this](std::string_view Text) {
-    if (HasCardLengthRun(Text)) FShown.push_back(Text);
+  std::vector<std::string> found;
+  FFound.clear();
+  const auto look = [&](std::string_view Text) {
+    if (Text.size() < kShortest) return;
+    ForEachDigitRun(Text, kShortest, [&](size_t, std::string_view Run) { FindIn(Run, found); });
   };
   look(Record.Source);
   look(Record.Destination);
@@ -169,20 +164,6 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   } else {
     look(Record.Error);
     look(Record.Data);
-  }
-  std::vector<std::string> found;
-  for (const std::string_view text : FShown) {
-    size_t i = 0;
-    while (i < text.size()) {
-      if (!IsDigit(text[i])) {
-        ++i;
-        continue;
-      }
-      size_t end = i;
-      while (end < text.size() && IsDigit(text[end])) ++end;
-      if (end - i >= FLengths.front()) FindIn(text.substr(i, end - i), found);
-      i = end;
-    }
   }
   return found;
 }

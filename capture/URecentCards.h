@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/ULogEvent.h"
+#include "masking/UDigitRuns.h"
 
 class TRecentCards {
  public:
@@ -29,31 +30,51 @@ class TRecentCards {
   std::vector<std::string> Remember(const TRecordEvent& Record);
 
  private:
-  // One remembered number in the index: part of its hash, and its place in FRecent plus 1
-  // (0: the slot is free).
+  // The shortest card number: every number held is looked for by its first kShortest digits.
+  static constexpr size_t kShortest = 13;
+
+  // One number held in the index: part of its hash, and its place in FNumbers plus 1 (0: the
+  // slot is free).
   struct TSlot {
     uint32_t Tag = 0;
-    uint32_t Entry = 0;
+    uint32_t Number = 0;
+  };
+  // A distinct number held: the hash of its first kShortest digits, the newest place in
+  // FRecent that holds it, and in how many places of FRecent it is.
+  struct TNumber {
+    uint64_t Hash = 0;
+    uint32_t Newest = 0;
+    uint32_t Count = 0;
+  };
+  // A number of FNumbers found in a run of digits, Length digits from At.
+  struct THit {
+    uint32_t Length;
+    uint32_t At;
+    uint32_t Number;
   };
 
   void Add(size_t Entry);
   void Remove(size_t Entry);
-  // Adds to Found the remembered numbers in Run, a run of digits, that Found lacks.
-  void FindIn(std::string_view Run, std::vector<std::string>& Found) const;
+  size_t HomeOf(uint64_t Hash) const;
+  // Adds to Found the remembered numbers in Run, a run of digits, that it lacks.
+  void FindIn(std::string_view Run, std::vector<std::string>& Found);
 
   // Bit 2 of the last kRecords records (empty where a record had no card number) in a ring
-  // whose oldest is at FOldest once it is full.
+  // whose oldest is at FOldest once it is full, and for each the place of its number in
+  // FNumbers plus 1 (0: none).
   std::vector<std::string> FRecent;
-  std::vector<uint64_t> FHashes;  // of each number of FRecent
+  std::vector<uint32_t> FNumberOf;
   size_t FOldest = 0;
-  // The numbers of FRecent by their hash, open addressing with linear probing; a quarter full
-  // at most, so a look for a number not held mostly ends at its first slot.
+  // The distinct numbers of FRecent, and the places of FNumbers free for another.
+  std::vector<TNumber> FNumbers;
+  std::vector<uint32_t> FFree;
+  // The numbers of FNumbers by the hash of their first kShortest digits, open addressing with
+  // linear probing; a quarter full at most, so a look for digits not held mostly ends at its
+  // first slot.
   std::vector<TSlot> FIndex;
-  // How many numbers of each length are held, and the lengths held, ascending.
-  std::vector<uint32_t> FLengthCount;
-  std::vector<size_t> FLengths;
-  // The hash's base to the power of each length held so far, to drop a digit leaving a window.
-  std::vector<uint64_t> FPowers;
-  // The texts of the record at hand that are looked through; kept to keep its room.
-  std::vector<std::string_view> FShown;
+  TDigitWindowHash FWindow{kShortest};
+  // The hits in the run at hand, and the numbers found in the record at hand so far; kept to
+  // keep their room.
+  std::vector<THit> FHits;
+  std::vector<uint32_t> FFound;
 };

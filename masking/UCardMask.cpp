@@ -11,6 +11,7 @@
 #include "formats/UAFormatISO8583.h"
 #include "formats/describe/UDescribeKit.h"
 #include "formats/describe/UDescribeRegistrationSms.h"
+#include "masking/UDigitRuns.h"
 
 namespace {
 
@@ -52,21 +53,10 @@ std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {
 
 std::string MaskDigitRuns(std::string_view Text) {
   std::string out(Text);
-  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t i = 0;
-  while (i < out.size()) {
-    if (!isDigit(out[i])) {
-      ++i;
-      continue;
-    }
-    size_t run = i;
-    while (run < out.size() && isDigit(out[run])) ++run;
-    if (run - i >= 13) {
-      std::fill(out.begin() + static_cast<ptrdiff_t>(i + 6),
-                out.begin() + static_cast<ptrdiff_t>(run - 4), '*');
-    }
-    i = run;
-  }
+  ForEachDigitRun(Text, 13, [&](size_t Pos, std::string_view Run) {
+    std::fill(out.begin() + static_cast<ptrdiff_t>(Pos + 6),
+              out.begin() + static_cast<ptrdiff_t>(Pos + Run.size() - 4), '*');
+  });
   return out;
 }
 

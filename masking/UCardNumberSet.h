@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "masking/UDigitRuns.h"
+
 class TCardNumberSet {
  public:
   // Whether Value is a card number the set takes: 13 or more decimal digits and nothing else.
@@ -42,7 +44,7 @@ class TCardNumberSet {
   struct TLength {
     std::unordered_map<uint64_t, std::vector<TEntry>> ByHash;
     std::vector<uint32_t> Filter;
-    uint64_t Power = 1;  // the hash base to the power of the length, to drop a digit leaving
+    TDigitWindowHash Window{0};  // over windows of the length
   };
 
   // Calls Found(Position, Entry) for every occurrence in Text of a number held.

@@ -1,0 +1,70 @@
+#pragma once
+// Runs of decimal digits in a text, and a hash of a window of digits that moves along a run a
+// digit at a time: what the card masks and the card memory share to find card numbers in
+// text. Standard library only.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Whether C is one of '0' to '9'.
+constexpr bool IsDecimalDigit(char C) {
+  return static_cast<unsigned>(C - '0') < 10;
+}
+
+// Whether Text is made of decimal digits only (true for an empty text).
+bool IsAllDigits(std::string_view Text);
+
+// Calls Visit(Pos, Run) for every run of at least MinLength decimal digits in Text, in order,
+// each whole: the byte before Run (if any) and the byte after it (if any) are no digits.
+// MinLength must be 1 or more.
+template <typename F>
+void ForEachDigitRun(std::string_view Text, size_t MinLength, F&& Visit);
+
+// A hash of the digits of a window of a fixed width that moves along a run of digits: equal
+// digits hash equal wherever they are, and a zero moves the hash like any other digit. Moving
+// the window one digit costs two multiplications. Digits only: any other byte gives some hash.
+class TDigitWindowHash {
+ public:
+  explicit TDigitWindowHash(size_t Width);
+
+  // The hash of Digits as a whole: that of a window as wide as Digits.
+  static uint64_t Of(std::string_view Digits);
+
+  // The hash of the window after Hash's: Out, its first digit, leaves and In comes after its
+  // last.
+  uint64_t Roll(uint64_t Hash, char Out, char In) const {
+    return Hash * kBase + Value(In) - Value(Out) * FPower;
+  }
+
+ private:
+  // Any odd multiplier spreads the windows; this one is the 64-bit golden ratio.
+  static constexpr uint64_t kBase = 0x9E3779B97F4A7C15ULL;
+  static uint64_t Value(char Digit) { return static_cast<uint64_t>(Digit - '0') + 1; }
+
+  uint64_t FPower;  // kBase to the power of the width: what the leaving digit weighs
+};
+
+template <typename F>
+void ForEachDigitRun(std::string_view Text, size_t MinLength, F&& Visit) {
+  const char* const text = Text.data();
+  const size_t size = Text.size();
+  // Invariant: the byte before From, if any, is no digit, so a run may start at From. It can
+  // only if its next MinLength bytes are all digits; they are looked at from the last one
+  // back, and the first that is no digit moves From past it, so in text with few digits most
+  // bytes are never looked at.
+  size_t from = 0;
+  while (size - from >= MinLength) {
+    size_t k = from + MinLength;
+    while (k > from && IsDecimalDigit(text[k - 1])) --k;
+    if (k != from) {
+      from = k;
+      continue;
+    }
+    size_t end = from + MinLength;
+    while (end < size && IsDecimalDigit(text[end])) ++end;
+    Visit(from, Text.substr(from, end - from));
+    if (end == size) return;
+    from = end + 1;
+  }
+}

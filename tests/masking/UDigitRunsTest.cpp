@@ -1,0 +1,100 @@
+// Runs of digits and the window hash shared by the card masks and the card memory: which runs
+// are found, where, and that a window's hash depends on its digits alone.
+
+#include "masking/UDigitRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TRuns = std::vector<std::pair<size_t, std::string>>;
+
+TRuns RunsOf(std::string_view Text, size_t MinLength) {
+  TRuns runs;
+  ForEachDigitRun(Text, MinLength, [&](size_t Pos, std::string_view Run) {
+    runs.emplace_back(Pos, std::string(Run));
+  });
+  return runs;
+}
+
+TEST(DigitRuns, FindsEveryLongEnoughRunWhole) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    size_t MinLength;
+    TRuns Runs;
+  } cases[] = {
+      {"empty", "", 1, {}},
+      {"no digits", "abc", 1, {}},
+      {"single digits", "1a2", 1, {{0, "1"}, {2, "2"}}},
+      {"short runs left out", "12a345", 3, {{3, "345"}}},
+      {"every run too short", "12a345", 4, {}},
+      {"a run that is the whole text", "1234567890123", 13, {{0, "1234567890123"}}},
+      {"one digit short", "x123456789012y", 13, {}},
+      {"between letters", "x1234567890123y", 13, {{1, "1234567890123"}}},
+      {"at the very end after a long text",
+       "abcdefghijklmnopq1234567890123",
+       13,
+       {{17, "1234567890123"}}},
+      {"a short run just before a long one",
+       "12345678901x1234567890123456",
+       13,
+       {{12, "1234567890123456"}}},
+      {"two runs one byte apart",
+       "1234567890123-98765432109876",
+       13,
+       {{0, "1234567890123"}, {14, "98765432109876"}}},
+      {"the bytes beside '0' and '9' are no digits", "/1234567890123:", 13, {{1, "1234567890123"}}},
+      {"bytes above 127 are no digits",
+       "\xb9"
+       "1234567890123\xff"
+       "12",
+       13,
+       {{1, "1234567890123"}}},
+      {"a long run found once", std::string(40, '7'), 13, {{0, std::string(40, '7')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(RunsOf(c.Text, c.MinLength), c.Runs);
+  }
+}
+
+TEST(DigitRuns, TellsDigitsFromOtherBytes) {
+  EXPECT_TRUE(IsAllDigits(""));
+  EXPECT_TRUE(IsAllDigits("0123456789"));
+  EXPECT_FALSE(IsAllDigits("0123 4567"));
+  EXPECT_FALSE(IsAllDigits("/"));
+  EXPECT_FALSE(IsAllDigits(":"));
+  EXPECT_FALSE(IsAllDigits("\xb0"));
+}
+
+// A window's hash, rolled there from the start of a run, equals that of its digits taken
+// alone; where the digits differ, a zero among them included, so does the hash.
+TEST(DigitRuns, AWindowHashesAsItsDigits) {
+  const std::string run = "0412304123041230";
+  const TDigitWindowHash window(5);
+  uint64_t hash = TDigitWindowHash::Of(run.substr(0, 5));
+  std::vector<uint64_t> hashes{hash};
+  for (size_t at = 0; at + 5 < run.size(); ++at) {
+    hash = window.Roll(hash, run[at], run[at + 5]);
+    hashes.push_back(hash);
+  }
+  ASSERT_EQ(hashes.size(), 12u);
+  EXPECT_EQ(hashes[0], TDigitWindowHash::Of("04123"));
+  EXPECT_EQ(hashes[3], TDigitWindowHash::Of("23041"));
+  EXPECT_EQ(hashes[11], TDigitWindowHash::Of("41230"));
+  // "04123" comes again every 5 digits.
+  EXPECT_EQ(hashes[5], hashes[0]);
+  EXPECT_EQ(hashes[10], hashes[0]);
+  EXPECT_NE(hashes[1], hashes[0]);
+
+  EXPECT_NE(TDigitWindowHash::Of("0000"), TDigitWindowHash::Of("000"));
+  EXPECT_NE(TDigitWindowHash::Of("04123"), TDigitWindowHash::Of("41230"));
+  EXPECT_NE(TDigitWindowHash::Of("04123"), TDigitWindowHash::Of("4123"));
+}
+
+}  // namespace
