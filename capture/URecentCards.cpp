@@ -1,40 +1,56 @@
 // Every record is looked through for every number remembered, so the numbers are found by
-// hashing rather than one by one. Every number is at least 13 digits long, so each is indexed
-// by a hash of its first 13 digits alone: one window of 13 digits is rolled along each run of
-// 13 digits or more that the record shows, whatever the lengths held, and each place costs one
-// look in the index, which mostly finds a free slot. Only where the index holds numbers
-// beginning with the window's hash are their digits compared with the run from there; the
-// numbers found in a run are then put in the order promised, shorter first, then by place.
+// hashing rather than one by one, and without looking at every place of a run. A number has
+// 13 digits or more, so wherever it occurs its first 13 digits cover the 8 digits from some
+// place of the run that is a multiple of 6. The index holds, for every number, its 8 digits
+// from each of its first 6 places (6 keys); a run is looked up at places 0, 6, 12 and so on,
+// each look one load of 8 bytes, one multiplication and mostly one free slot of the index.
+// Where a key is held, the number it comes from is compared with the run at the place that
+// key puts it. The numbers found in a run are then put in the order promised, shorter first,
+// then by place.
 //
 // Distinct numbers are indexed once, with a count of the records that hold them: a card that
-// every request and its answer carry takes one slot. A number's digits are read from the
-// newest record that holds it, which is the last of them to leave the ring. The index, the
-// ring and the table of numbers are allocated once; taking a number in and letting the oldest
-// go touch a slot or two of the index.
+// every request and its answer carry takes one set of keys. A number's digits are read from
+// the newest record that holds it, which is the last of them to leave the ring. The index,
+// the ring and the table of numbers are allocated once.
 
 #include "capture/URecentCards.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardNumberSet.h"
+#include "masking/UDigitRuns.h"
 
 namespace {
 
-// The index has four times as many slots as numbers can be held.
-constexpr int kIndexBits = 12;
+constexpr int kIndexBits = 13;
 constexpr size_t kIndexSlots = size_t{1} << kIndexBits;
-static_assert(kIndexSlots >= 4 * TRecentCards::kRecords, "the index stays a quarter full");
 constexpr size_t kIndexMask = kIndexSlots - 1;
 
-uint32_t Tag(uint64_t Hash) {
-  return static_cast<uint32_t>(Hash);
+// The key of the digits from Digits: its bytes as they lie, whatever the machine's order.
+uint64_t KeyAt(const char* Digits) {
+  uint64_t key;
+  std::memcpy(&key, Digits, sizeof key);
+  return key;
+}
+
+// An odd multiplier carries every byte of a key into the top bits. The tag is the top half,
+// and the home its top bits: a slot's home is known without its key, to move it.
+uint32_t TagOf(uint64_t Key) {
+  return static_cast<uint32_t>((Key * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+size_t Home(uint32_t Tag) {
+  return Tag >> (32 - kIndexBits);
 }
 
 }  // namespace
 
 TRecentCards::TRecentCards() : FIndex(kIndexSlots) {
+  static_assert(kIndexSlots >= 4 * kKeys * kRecords, "the index stays a quarter full");
+  static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
   FRecent.reserve(kRecords);
   FNumberOf.reserve(kRecords);
   FNumbers.reserve(kRecords);
@@ -43,25 +59,18 @@ TRecentCards::TRecentCards() : FIndex(kIndexSlots) {
   FFound.reserve(64);
 }
 
-// The last digits of a window move only the low bits of its hash: they are mixed into the
-// slot, so that windows told apart by their last digits do not crowd one stretch of slots.
-size_t TRecentCards::HomeOf(uint64_t Hash) const {
-  Hash ^= Hash >> 31;
-  Hash *= 0xBF58476D1CE4E5B9ULL;
-  return static_cast<size_t>(Hash >> (64 - kIndexBits));
-}
-
 void TRecentCards::Add(size_t Entry) {
   const std::string& number = FRecent[Entry];
-  const uint64_t hash = TDigitWindowHash::Of(std::string_view(number).substr(0, kShortest));
-  size_t i = HomeOf(hash);
-  for (; FIndex[i].Number != 0; i = (i + 1) & kIndexMask) {
-    if (FIndex[i].Tag != Tag(hash)) continue;
-    TNumber& held = FNumbers[FIndex[i].Number - 1];
+  // Held already: the number's first key leads to it.
+  const uint32_t first = TagOf(KeyAt(number.data()));
+  size_t i = Home(first);
+  for (; FIndex[i].Ref != 0; i = (i + 1) & kIndexMask) {
+    if (FIndex[i].Tag != first || FIndex[i].Ref % kKeys != 0) continue;
+    TNumber& held = FNumbers[FIndex[i].Ref / kKeys - 1];
     if (FRecent[held.Newest] != number) continue;
     ++held.Count;
     held.Newest = static_cast<uint32_t>(Entry);
-    FNumberOf[Entry] = FIndex[i].Number;
+    FNumberOf[Entry] = FIndex[i].Ref / kKeys;
     return;
   }
   uint32_t place;
@@ -72,51 +81,64 @@ void TRecentCards::Add(size_t Entry) {
     place = FFree.back();
     FFree.pop_back();
   }
-  FNumbers[place] = {hash, static_cast<uint32_t>(Entry), 1};
-  FIndex[i] = {Tag(hash), place + 1};
+  FNumbers[place] = {static_cast<uint32_t>(Entry), 1};
   FNumberOf[Entry] = place + 1;
+  for (size_t k = 0; k < kKeys; ++k) {
+    const uint32_t tag = TagOf(KeyAt(number.data() + k));
+    size_t j = Home(tag);
+    while (FIndex[j].Ref != 0) j = (j + 1) & kIndexMask;
+    FIndex[j] = {tag, static_cast<uint32_t>((place + 1) * kKeys + k)};
+  }
 }
 
 void TRecentCards::Remove(size_t Entry) {
   const uint32_t number = FNumberOf[Entry];
   FNumberOf[Entry] = 0;
   if (--FNumbers[number - 1].Count != 0) return;
+  const char* const digits = FRecent[Entry].data();
+  for (size_t k = 0; k < kKeys; ++k)
+    Unindex(static_cast<uint32_t>(number * kKeys + k), TagOf(KeyAt(digits + k)));
   FFree.push_back(number - 1);
-  size_t gap = HomeOf(FNumbers[number - 1].Hash);
-  while (FIndex[gap].Number != number) gap = (gap + 1) & kIndexMask;
+}
+
+void TRecentCards::Unindex(uint32_t Ref, uint32_t Tag) {
+  size_t gap = Home(Tag);
+  while (FIndex[gap].Ref != Ref) gap = (gap + 1) & kIndexMask;
   // A slot after the gap, up to the next free one, that would no longer be reached from its
   // home moves back into the gap, so that no look stops early there.
-  for (size_t j = (gap + 1) & kIndexMask; FIndex[j].Number != 0; j = (j + 1) & kIndexMask) {
-    const size_t home = HomeOf(FNumbers[FIndex[j].Number - 1].Hash);
+  for (size_t j = (gap + 1) & kIndexMask; FIndex[j].Ref != 0; j = (j + 1) & kIndexMask) {
+    const TSlot slot = FIndex[j];
+    const size_t home = Home(slot.Tag);
     // Its home lies after the gap, up to j, going round: it is reached without the gap.
     const bool reached = gap < j ? (home > gap && home <= j) : (home > gap || home <= j);
     if (reached) continue;
-    FIndex[gap] = FIndex[j];
+    FIndex[gap] = slot;
     gap = j;
   }
   FIndex[gap] = {};
 }
 
 void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) {
-  // Every digit of a long run passes here once: the index and the run are read through plain
-  // pointers, so nothing is loaded again for each window.
   const TSlot* const index = FIndex.data();
   const char* const digits = Run.data();
-  const size_t last = Run.size() - kShortest;
   FHits.clear();
-  uint64_t hash = TDigitWindowHash::Of(Run.substr(0, kShortest));
-  for (size_t at = 0;; ++at) {
-    for (size_t i = HomeOf(hash); index[i].Number != 0; i = (i + 1) & kIndexMask) {
-      if (index[i].Tag != Tag(hash)) continue;
-      const std::string& number = FRecent[FNumbers[index[i].Number - 1].Newest];
-      if (number.size() > Run.size() - at || Run.compare(at, number.size(), number) != 0) continue;
+  // The last place looked up is the last at which a key of a number that fits may lie.
+  for (size_t at = 0; at + kShortest < Run.size() + kKeys; at += kKeys) {
+    const uint32_t tag = TagOf(KeyAt(digits + at));
+    for (size_t i = Home(tag); index[i].Ref != 0; i = (i + 1) & kIndexMask) {
+      if (index[i].Tag != tag) continue;
+      const size_t offset = index[i].Ref % kKeys;
+      const uint32_t held = index[i].Ref / kKeys;
+      const std::string& number = FRecent[FNumbers[held - 1].Newest];
+      if (offset > at || at - offset + number.size() > Run.size() ||
+          Run.compare(at - offset, number.size(), number) != 0)
+        continue;
       FHits.push_back(
-          {static_cast<uint32_t>(number.size()), static_cast<uint32_t>(at), index[i].Number});
+          {static_cast<uint32_t>(number.size()), static_cast<uint32_t>(at - offset), held});
     }
-    if (at == last) break;
-    hash = FWindow.Roll(hash, digits[at], digits[at + kShortest]);
   }
-  // The hits came by place; two of one length at one place are one number.
+  if (FHits.empty()) return;
+  // Each place of a number in the run is found from one place looked up, so once.
   std::sort(FHits.begin(), FHits.end(), [](const THit& A, const THit& B) {
     return A.Length != B.Length ? A.Length < B.Length : A.At < B.At;
   });
@@ -140,7 +162,7 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   } else {
     entry = FOldest;
     if (FNumberOf[entry] != 0) Remove(entry);
-    FOldest = (FOldest + 1) % kRecords;
+    if (++FOldest == kRecords) FOldest = 0;
   }
   FRecent[entry].assign(card);
   if (!card.empty()) Add(entry);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "capture/ULogEvent.h"
-#include "masking/UDigitRuns.h"
 
 class TRecentCards {
  public:
@@ -30,19 +29,24 @@ class TRecentCards {
   std::vector<std::string> Remember(const TRecordEvent& Record);
 
  private:
-  // The shortest card number: every number held is looked for by its first kShortest digits.
+  // A number is indexed by kKeys keys: the kKeyDigits digits from each of its first kKeys
+  // places. Any kShortest digits in a row, a number's first ones included, cover the
+  // kKeyDigits from a place of the run that is a multiple of kKeys, so a run is looked up only
+  // there. More keys make fewer looks but more to index and unindex as records go by.
   static constexpr size_t kShortest = 13;
+  static constexpr size_t kKeyDigits = 8;
+  static constexpr size_t kKeys = 2;
+  static_assert(kKeys + kKeyDigits - 1 <= kShortest, "a number covers a key at a place looked up");
 
-  // One number held in the index: part of its hash, and its place in FNumbers plus 1 (0: the
-  // slot is free).
+  // One key of a number held: the top half of the key's hash, and the place of the number in
+  // FNumbers plus 1 times kKeys plus where the key lies in it (0: the slot is free).
   struct TSlot {
     uint32_t Tag = 0;
-    uint32_t Number = 0;
+    uint32_t Ref = 0;
   };
-  // A distinct number held: the hash of its first kShortest digits, the newest place in
-  // FRecent that holds it, and in how many places of FRecent it is.
+  // A distinct number held: the newest place in FRecent that holds it, and in how many places
+  // of FRecent it is.
   struct TNumber {
-    uint64_t Hash = 0;
     uint32_t Newest = 0;
     uint32_t Count = 0;
   };
@@ -55,7 +59,7 @@ class TRecentCards {
 
   void Add(size_t Entry);
   void Remove(size_t Entry);
-  size_t HomeOf(uint64_t Hash) const;
+  void Unindex(uint32_t Ref, uint32_t Tag);
   // Adds to Found the remembered numbers in Run, a run of digits, that it lacks.
   void FindIn(std::string_view Run, std::vector<std::string>& Found);
 
@@ -68,11 +72,9 @@ class TRecentCards {
   // The distinct numbers of FRecent, and the places of FNumbers free for another.
   std::vector<TNumber> FNumbers;
   std::vector<uint32_t> FFree;
-  // The numbers of FNumbers by the hash of their first kShortest digits, open addressing with
-  // linear probing; a quarter full at most, so a look for digits not held mostly ends at its
-  // first slot.
+  // The keys of FNumbers by their hash, open addressing with linear probing; a quarter full
+  // at most, so a look for a key not held mostly ends at its first slot.
   std::vector<TSlot> FIndex;
-  TDigitWindowHash FWindow{kShortest};
   // The hits in the run at hand, and the numbers found in the record at hand so far; kept to
   // keep their room.
   std::vector<THit> FHits;

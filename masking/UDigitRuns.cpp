@@ -8,7 +8,12 @@
 #include <algorithm>
 
 bool IsAllDigits(std::string_view Text) {
-  return std::all_of(Text.begin(), Text.end(), IsDecimalDigit);
+  // 8 bytes at a time, the last word overlapping the one before it.
+  const size_t size = Text.size();
+  if (size < 8) return std::all_of(Text.begin(), Text.end(), IsDecimalDigit);
+  for (size_t at = 0; at + 8 < size; at += 8)
+    if (digit_runs::NonDigitFlags(Text.data() + at) != 0) return false;
+  return digit_runs::NonDigitFlags(Text.data() + size - 8) == 0;
 }
 
 TDigitWindowHash::TDigitWindowHash(size_t Width) : FPower(1) {
