@@ -1,12 +1,12 @@
 // Every record is looked through for every number remembered, so the numbers are found by
-// hashing rather than one by one, and without looking at every place of a run. A number has
-// 13 digits or more, so wherever it occurs its first 13 digits cover the 8 digits from some
-// place of the run that is a multiple of 6. The index holds, for every number, its 8 digits
-// from each of its first 6 places (6 keys); a run is looked up at places 0, 6, 12 and so on,
-// each look one load of 8 bytes, one multiplication and mostly one free slot of the index.
-// Where a key is held, the number it comes from is compared with the run at the place that
-// key puts it. The numbers found in a run are then put in the order promised, shorter first,
-// then by place.
+// hashing rather than one by one, and without looking at every place of a run. A number is
+// indexed by keys of 8 digits taken at its end (kKeys of them, each one digit further from
+// its end than the last), where the numbers of one issuer, which share their first digits,
+// differ. A number of 13 digits or more, wherever it occurs in a run, ends with one of its
+// keys at one of every kKeys places, so a run is looked up there only; each look is one load
+// of 8 bytes, one multiplication and mostly one free slot of the index. Where a key is held,
+// the number it comes from is compared with the run at the place that key puts it. The
+// numbers found in a run are then put in the order promised, shorter first, then by place.
 //
 // Distinct numbers are indexed once, with a count of the records that hold them: a card that
 // every request and its answer carry takes one set of keys. A number's digits are read from
@@ -29,7 +29,7 @@ constexpr int kIndexBits = 13;
 constexpr size_t kIndexSlots = size_t{1} << kIndexBits;
 constexpr size_t kIndexMask = kIndexSlots - 1;
 
-// The key of the digits from Digits: its bytes as they lie, whatever the machine's order.
+// The key of the 8 digits from Digits: its bytes as they lie, whatever the machine's order.
 uint64_t KeyAt(const char* Digits) {
   uint64_t key;
   std::memcpy(&key, Digits, sizeof key);
@@ -44,6 +44,11 @@ uint32_t TagOf(uint64_t Key) {
 
 size_t Home(uint32_t Tag) {
   return Tag >> (32 - kIndexBits);
+}
+
+// Where key K of Number begins: K digits before its last 8.
+const char* KeyOf(const std::string& Number, size_t K) {
+  return Number.data() + Number.size() - sizeof(uint64_t) - K;
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ TRecentCards::TRecentCards() : FIndex(kIndexSlots) {
 void TRecentCards::Add(size_t Entry) {
   const std::string& number = FRecent[Entry];
   // Held already: the number's first key leads to it.
-  const uint32_t first = TagOf(KeyAt(number.data()));
+  const uint32_t first = TagOf(KeyAt(KeyOf(number, 0)));
   size_t i = Home(first);
   for (; FIndex[i].Ref != 0; i = (i + 1) & kIndexMask) {
     if (FIndex[i].Tag != first || FIndex[i].Ref % kKeys != 0) continue;
@@ -84,7 +89,7 @@ void TRecentCards::Add(size_t Entry) {
   FNumbers[place] = {static_cast<uint32_t>(Entry), 1};
   FNumberOf[Entry] = place + 1;
   for (size_t k = 0; k < kKeys; ++k) {
-    const uint32_t tag = TagOf(KeyAt(number.data() + k));
+    const uint32_t tag = TagOf(KeyAt(KeyOf(number, k)));
     size_t j = Home(tag);
     while (FIndex[j].Ref != 0) j = (j + 1) & kIndexMask;
     FIndex[j] = {tag, static_cast<uint32_t>((place + 1) * kKeys + k)};
@@ -95,9 +100,8 @@ void TRecentCards::Remove(size_t Entry) {
   const uint32_t number = FNumberOf[Entry];
   FNumberOf[Entry] = 0;
   if (--FNumbers[number - 1].Count != 0) return;
-  const char* const digits = FRecent[Entry].data();
   for (size_t k = 0; k < kKeys; ++k)
-    Unindex(static_cast<uint32_t>(number * kKeys + k), TagOf(KeyAt(digits + k)));
+    Unindex(static_cast<uint32_t>(number * kKeys + k), TagOf(KeyAt(KeyOf(FRecent[Entry], k))));
   FFree.push_back(number - 1);
 }
 
@@ -123,18 +127,22 @@ void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found)
   const char* const digits = Run.data();
   FHits.clear();
   // The last place looked up is the last at which a key of a number that fits may lie.
-  for (size_t at = 0; at + kShortest < Run.size() + kKeys; at += kKeys) {
+  // No key of a number that fits lies before the first place looked up.
+  for (size_t at = kShortest - kKeyDigits - (kKeys - 1); at + kKeyDigits <= Run.size();
+       at += kKeys) {
     const uint32_t tag = TagOf(KeyAt(digits + at));
     for (size_t i = Home(tag); index[i].Ref != 0; i = (i + 1) & kIndexMask) {
       if (index[i].Tag != tag) continue;
       const size_t offset = index[i].Ref % kKeys;
       const uint32_t held = index[i].Ref / kKeys;
       const std::string& number = FRecent[FNumbers[held - 1].Newest];
-      if (offset > at || at - offset + number.size() > Run.size() ||
-          Run.compare(at - offset, number.size(), number) != 0)
+      // The key ends offset digits before the number's end.
+      const size_t end = at + kKeyDigits + offset;
+      if (end < number.size() || end > Run.size() ||
+          Run.compare(end - number.size(), number.size(), number) != 0)
         continue;
       FHits.push_back(
-          {static_cast<uint32_t>(number.size()), static_cast<uint32_t>(at - offset), held});
+          {static_cast<uint32_t>(number.size()), static_cast<uint32_t>(end - number.size()), held});
     }
   }
   if (FHits.empty()) return;

@@ -29,10 +29,10 @@ class TRecentCards {
   std::vector<std::string> Remember(const TRecordEvent& Record);
 
  private:
-  // A number is indexed by kKeys keys: the kKeyDigits digits from each of its first kKeys
-  // places. Any kShortest digits in a row, a number's first ones included, cover the
-  // kKeyDigits from a place of the run that is a multiple of kKeys, so a run is looked up only
-  // there. More keys make fewer looks but more to index and unindex as records go by.
+  // A number is indexed by kKeys keys: the kKeyDigits digits ending at each of its last kKeys
+  // places. Wherever a number of kShortest digits or more lies in a run, one of its keys lies
+  // at one of any kKeys places in a row, so a run is looked up at one place of kKeys only.
+  // More keys make fewer looks but more to index and unindex as records go by.
   static constexpr size_t kShortest = 13;
   static constexpr size_t kKeyDigits = 8;
   static constexpr size_t kKeys = 2;
