@@ -60,6 +60,12 @@ TEST(RecentCards, WhatIsFoundAndInWhichOrder) {
   cards.Remember(Record("9876543210987654321"));  // 19 digits
   cards.Remember(Record("4111111111111111"));     // held twice
   cards.Remember(Record("12345"));                // too short: no card number
+  // Two that begin alike, three that end alike.
+  cards.Remember(Record("6432109876543"));
+  cards.Remember(Record("6432109876543210"));
+  cards.Remember(Record("3700000012345678"));
+  cards.Remember(Record("4900000012345678"));
+  cards.Remember(Record("9990012345678"));
 
   struct TCase {
     const char* Name;
@@ -79,10 +85,63 @@ TEST(RecentCards, WhatIsFoundAndInWhichOrder) {
       {"a number twice, overlapping", "98765432109876543210987654321", {"9876543210987654321"}},
       {"a run one digit short", "411111111111111", {}},
       {"a number too short to remember", "12345", {}},
+      {"numbers beginning alike, the shorter first",
+       "06432109876543210",
+       {"6432109876543", "6432109876543210"}},
+      {"the shorter numbers first, then by place",
+       "64321098765432101234567890123",
+       {"6432109876543", "1234567890123", "6432109876543210"}},
+      {"only the first 13 digits of a longer number", "6432109876543299", {"6432109876543"}},
+      {"numbers ending alike, each in its own run",
+       "3700000012345678 4900000012345678 9990012345678",
+       {"3700000012345678", "4900000012345678", "9990012345678"}},
+      {"numbers ending alike in one run",
+       "49000000123456783700000012345678",
+       {"4900000012345678", "3700000012345678"}},
+      {"a number's last digits after other first ones", "3111111111111111", {}},
+      {"a shorter number's ending only", "0009990012345678", {"9990012345678"}},
+      {"a number ending the run and the text", "x00005500000000000004", {"5500000000000004"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(cards.Remember(Record("", c.Shown)), c.Found);
+  }
+}
+
+TEST(RecentCards, ANumberIsFoundAtEveryPlaceOfARun) {
+  for (const std::string number : {"5500000000000004", "1234567890123", "9876543210987654321"}) {
+    TRecentCards cards;
+    cards.Remember(Record(number));
+    for (size_t before = 0; before <= 9; ++before) {
+      for (size_t after = 0; after <= 3; ++after) {
+        SCOPED_TRACE(number + ": " + std::to_string(before) + " digits before, " +
+                     std::to_string(after) + " after");
+        const std::string run = std::string(before, '7') + number + std::string(after, '7');
+        EXPECT_EQ(cards.Remember(Record("", "A" + run + "B")), TNumbers{number});
+        EXPECT_EQ(cards.Remember(Record("", run)), TNumbers{number});
+      }
+    }
+  }
+}
+
+// Numbers whose last 8 digits are all alike: one stretch of the index holds them all, and
+// numbers leave from amid it.
+TEST(RecentCards, NumbersEndingAlikeAreToldApart) {
+  const auto card = [](int I) {
+    const std::string digits = std::to_string(I);
+    return "5" + std::string(7 - digits.size(), '0') + digits + "00001111";
+  };
+  TRecentCards cards;
+  for (int i = 0; i < 2500; ++i) {
+    SCOPED_TRACE(i);
+    const std::string shown = card(i < 999 ? 9999999 : i - 999) + "/" +
+                              card(i < 1000 ? 9999998 : i - 1000) + "/" + card(i + 1);
+    const TNumbers found = cards.Remember(Record(card(i), shown));
+    if (i >= 999) {
+      ASSERT_EQ(found, TNumbers{card(i - 999)});
+    } else {
+      ASSERT_EQ(found, TNumbers{});
+    }
   }
 }
 
