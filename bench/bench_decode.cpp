@@ -47,8 +47,10 @@
 #include "bench/BenchCorpus.h"
 #include "capture/UCapture.h"
 #include "capture/UDecodePipeline.h"
+#include "capture/URecentCards.h"
 #include "capture/URecordText.h"
 #include "capture/UTimestampHistory.h"
+#include "formats/UAFormatISO8583.h"
 
 namespace {
 
@@ -320,6 +322,59 @@ void BM_OpenMessage(benchmark::State& State) {
   State.counters["heap_ratio"] = ratio;
 }
 BENCHMARK(BM_OpenMessage)->Unit(benchmark::kMillisecond);
+
+// The card memory (TRecentCards::Remember, as the capture calls it for every record just
+// parsed) on the corpus's first 20,000 messages: each pass parses every message into one
+// reused object, once alone and once followed by Remember, so that the message is as warm as
+// in a decode. ns_per_message is the CPU time of this thread per message of the best second
+// pass less the best first; vs_scan that time over the scan's (lower is better); found how many
+// numbers Remember reported in a pass.
+void BM_RecentCards(benchmark::State& State) {
+  constexpr size_t kMessagesUsed = 20'000;
+  std::vector<std::string_view> lines;
+  const std::string_view wire = Corpus().Wire;
+  for (size_t from = 0; from < wire.size() && lines.size() < kMessagesUsed;) {
+    const size_t end = wire.find('\n', from);
+    lines.push_back(wire.substr(from, end - from));
+    from = end + 1;
+  }
+  const std::shared_ptr<TAFormatISO8583> message = TAFormatISO8583::Create(1);
+  TRecordEvent record;
+  record.Source = "SWITCH";
+  record.Destination = "BANK-A";
+  record.Message = message;
+  std::string text;
+  // One pass over the lines; the CPU time it took.
+  const auto pass = [&](bool Remember, size_t& Found) {
+    TRecentCards cards;
+    const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+    for (const std::string_view line : lines) {
+      text.assign(line);
+      try {
+        message->Unpack(text);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (Remember) Found += cards.Remember(record).size();
+      benchmark::DoNotOptimize(message->HasBit(2));
+    }
+    return Clock(CLOCK_THREAD_CPUTIME_ID) - start;
+  };
+  double parse = std::numeric_limits<double>::max();
+  double both = parse;
+  size_t found = 0;
+  for (auto _ : State) {
+    size_t none = 0;
+    parse = std::min(parse, pass(false, none));
+    found = 0;
+    both = std::min(both, pass(true, found));
+  }
+  const double best = (both - parse) / static_cast<double>(lines.size());
+  State.counters["ns_per_message"] = best;
+  State.counters["vs_scan"] = best / ScanNsPerMessage();
+  State.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RecentCards)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
