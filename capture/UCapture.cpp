@@ -31,6 +31,7 @@
 #include "capture/UCapture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -59,6 +60,9 @@ size_t FirstLineEnd(std::string_view Text) {
 // Message texts are gathered in a buffer this large from the start, rather than grown from
 // nothing a body line at a time.
 constexpr size_t kTypicalMessage = 512;
+// The room of a message's text is used again for the next one, unless it is this much larger
+// than usual: one huge message should not keep its room for the rest of the trace.
+constexpr size_t kKeptRoom = 64 * 1024;
 
 // The error text of a rejection that carries no text of its own.
 constexpr std::string_view kUnknownError = "unknown error";
@@ -88,9 +92,9 @@ std::string_view Columns(std::string_view Line, size_t First, size_t Last) {
 
 // Every line is asked this up to four times: its first byte, which tells most lines apart,
 // is looked at before the rest.
-bool StartsWith(std::string_view Line, std::string_view Mark) {
+inline bool StartsWith(std::string_view Line, std::string_view Mark) {
   return Line.size() >= Mark.size() && Line[0] == Mark[0] &&
-         Line.compare(0, Mark.size(), Mark) == 0;
+         std::memcmp(Line.data(), Mark.data(), Mark.size()) == 0;
 }
 
 // One field of the begin line's timestamp, with its default for a text that is not a number.
@@ -175,17 +179,28 @@ void TTraceCapture::isoChannelLine(std::string_view Line) {
   if (FCaptureState == kStateComplete) {
     // The state moves on before the record is made, so that a failing sink cannot leave the
     // capture stuck in a state no line leads out of.
-    TRecordEvent record;
-    record.Data = std::exchange(FCaptureData, {});
-    record.Padding = std::exchange(FCapturePadding, {});
+    TRecordEvent& record = FRecord;
+    record.Data.swap(FCaptureData);
+    record.Padding.swap(FCapturePadding);
     const long long beginLine = MessageLine();
     FCaptureState = kStateHeader;
     FBeginLine = FHeaderLine = 0;
     record.Timestamp = FCaptureTime;
     record.ClockTime = FCaptureTimeFromClock;
-    record.Source = Trim(FCaptureSource);
-    record.Destination = Trim(FCaptureDest);
+    record.Source.assign(Trim(FCaptureSource));
+    record.Destination.assign(Trim(FCaptureDest));
+    record.DataCut = false;
+    record.Message.reset();
+    record.Error.clear();
+    record.RecentCards.clear();
+    // What the record held before is the room the next message is gathered in.
+    FCaptureData.clear();
+    FCapturePadding.clear();
+    if (FCaptureData.capacity() > kKeptRoom) std::string().swap(FCaptureData);
     Emit(std::move(record), beginLine);
+    // Whatever the hand-off left behind stays for the next record, but not the parsed message:
+    // its owner parses the next one into it only while nobody else holds it.
+    record.Message.reset();
   }
 
   if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
@@ -239,7 +254,23 @@ void TTraceCapture::RejectOversized() {
   Emit(std::move(record), beginLine, kOversizedError);
 }
 
-std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) const {
+std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
+  // Nearly every begin line has two digits in each field, and the lines of a day share their
+  // date: its calendar arithmetic is done once a day rather than once a message.
+  const auto digits = [Line](size_t First) { return TwoDigits(Columns(Line, First, First + 1)); };
+  const std::optional<int> yy = digits(kYearFirst), mo = digits(kMonth.First),
+                           dd = digits(kDay.First), hh = digits(kHour.First),
+                           mi = digits(kMinute.First), ss = digits(kSecond.First),
+                           zz = digits(kMilliSecond.First);
+  if (yy && mo && dd && hh && mi && ss && zz) {
+    const int dateKey = (*yy * 100 + *mo) * 100 + *dd;
+    if (dateKey != FDateKey) {
+      FDate = TryEncodeDateTime(2000 + *yy, *mo, *dd, 0, 0, 0, 0);
+      FDateKey = dateKey;
+    }
+    if (!FDate || *hh > 23 || *mi > 59 || *ss > 59) return std::nullopt;
+    return TDateTime{FDate->Ms + ((*hh * 60LL + *mi) * 60 + *ss) * 1000 + *zz};
+  }
   // The year text is built before conversion: an empty field gives "20" and the year 20,
   // while a blank or a non-digit in it gives the default.
   const std::string_view yearDigits = Columns(Line, kYearFirst, kYearFirst + 1);

@@ -94,7 +94,9 @@ class TTraceCapture {
   // whose Error is set). Its timestamp joins the history once HandOff has returned. The
   // owner completes each record with ParseRecord, on any thread, and then with one
   // TRecentCards that sees every record in order; so a record's parse can run beside the
-  // capture of the next ones. An empty HandOff goes back to the log sink.
+  // capture of the next ones. What HandOff leaves in the record it was given (the room of
+  // texts it no longer needs) the capture keeps for the next message, save a parsed message:
+  // that it lets go. An empty HandOff goes back to the log sink.
   void HandOffRecords(THandOff HandOff) { FHandOff = std::move(HandOff); }
 
   // Empties the history (both the ordered list and its index). The capture state, the
@@ -135,7 +137,7 @@ class TTraceCapture {
 
  private:
   // The timestamp of a begin line; nothing when the fields do not compose a date.
-  std::optional<TDateTime> ReadTimestamp(std::string_view Line) const;
+  std::optional<TDateTime> ReadTimestamp(std::string_view Line);
   void AddBodyLine(std::string_view Line);
   // Ends the message being gathered because it outgrew kMaxMessage.
   void RejectOversized();
@@ -156,6 +158,9 @@ class TTraceCapture {
   std::string FCaptureSource;
   std::string FCaptureDest;
   TDateTime FCaptureTime{};
+  // The last date a begin line gave, as yymmdd, and its start; nothing when it is no date.
+  int FDateKey = -1;
+  std::optional<TDateTime> FDate;
   bool FCaptureTimeFromClock = false;
   bool FSkipToBegin = false;
 
@@ -168,6 +173,9 @@ class TTraceCapture {
   TTimestampHistory FHistory;
 
   TRecentCards FRecentCards;
+  // The record of the last message completed from lines; what the hand-off or the sink left
+  // in it is the room the next one is made in.
+  TRecordEvent FRecord;
 };
 
 // Parses the Data of Record into its Message; a text the parser rejects (any exception)

@@ -63,17 +63,33 @@ void PutDigits(char* To, int Value, int Digits) {
 // written without reading a pattern: this runs for every record. To has room for 23
 // characters; gives how many it wrote.
 size_t WriteTimestamp(char* To, TDateTime Timestamp) {
-  const TDateTimeParts t = DecodeDateTime(Timestamp);
+  // Records come day after day: the calendar is asked once for each day a thread writes, not
+  // for each record.
+  constexpr int64_t kMsPerDay = 86'400'000;
+  int64_t day = Timestamp.Ms / kMsPerDay;
+  int64_t ms = Timestamp.Ms % kMsPerDay;
+  if (ms < 0) {
+    ms += kMsPerDay;
+    --day;
+  }
   static constexpr char kPattern[] = "YYYY/MM/DD hh:nn:ss.zzz";
-  std::memcpy(To, kPattern, sizeof kPattern - 1);
-  PutDigits(To, t.Year, 4);
-  PutDigits(To + 5, t.Month, 2);
-  PutDigits(To + 8, t.Day, 2);
-  PutDigits(To + 11, t.Hour, 2);
-  PutDigits(To + 14, t.Minute, 2);
-  PutDigits(To + 17, t.Second, 2);
-  const bool threeDigits = t.MilliSecond >= 100;
-  PutDigits(To + 20, t.MilliSecond, threeDigits ? 3 : 2);
+  thread_local int64_t cachedDay = INT64_MIN;
+  thread_local char cachedDate[sizeof kPattern - 1];
+  if (day != cachedDay) {
+    const TDateTimeParts t = DecodeDateTime(Timestamp);
+    std::memcpy(cachedDate, kPattern, sizeof kPattern - 1);
+    PutDigits(cachedDate, t.Year, 4);
+    PutDigits(cachedDate + 5, t.Month, 2);
+    PutDigits(cachedDate + 8, t.Day, 2);
+    cachedDay = day;
+  }
+  std::memcpy(To, cachedDate, sizeof kPattern - 1);
+  const int milliSecond = static_cast<int>(ms % 1000);
+  PutDigits(To + 11, static_cast<int>(ms / 3'600'000), 2);
+  PutDigits(To + 14, static_cast<int>(ms / 60'000 % 60), 2);
+  PutDigits(To + 17, static_cast<int>(ms / 1000 % 60), 2);
+  const bool threeDigits = milliSecond >= 100;
+  PutDigits(To + 20, milliSecond, threeDigits ? 3 : 2);
   return threeDigits ? 23 : 22;
 }
 
@@ -133,10 +149,13 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
                       bool Mask) {
   char timestamp[23];
   const size_t timestampSize = WriteTimestamp(timestamp, Record.Timestamp);
-  const std::string bitmap = Message.GetBitmapText();
+  char bitmapText[TAFormatISO8583::kMaxBitmapLength];
+  const std::string_view bitmap(bitmapText, Message.WriteBitmapText(bitmapText));
   // The masked values one after the other, in the order of their bits, with each one's size
-  // and which bits they are.
-  std::string masked;
+  // and which bits they are; its room is kept from record to record.
+  thread_local std::string masked;
+  masked.clear();
+  if (masked.capacity() > 64 * 1024) std::string().swap(masked);
   std::array<uint32_t, 129> maskedSize;
   std::array<uint64_t, 3> isMasked{};
   const TBitLines& lines = BitLines();

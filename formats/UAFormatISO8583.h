@@ -121,6 +121,9 @@ class TAFormatISO8583 : public TAFormat {
   void ParseBitmap(std::string_view Text);
   // The bitmap: 16/32 upper-case hexadecimal digits, or 8/16 raw bytes with FBinaryBitmap.
   std::string GetBitmapText() const;
+  // Writes GetBitmapText to Out, which has room for kMaxBitmapLength; returns its length.
+  static constexpr size_t kMaxBitmapLength = 32;
+  size_t WriteBitmapText(char* Out) const;
 
   // Parses a whole message: optional "ISO" header of 12 characters, message type, bitmap,
   // the present bits under GetFieldSpec(FDialect), then the tailer. Begins by clearing the
@@ -173,9 +176,6 @@ class TAFormatISO8583 : public TAFormat {
   }
   [[noreturn]] static void BitIndexOutOfRange();
   [[noreturn]] static void FlagIndexOutOfRange();
-  // Writes GetBitmapText to Out, which has room for kMaxBitmapLength; returns its length.
-  static constexpr size_t kMaxBitmapLength = 32;
-  size_t WriteBitmapText(char* Out) const;
   size_t BitmapLength() const;
 
   // One copy of the parsed body, followed by whatever SetBit added; the values are spans of it.

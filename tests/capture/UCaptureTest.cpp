@@ -204,6 +204,9 @@ TEST_F(CaptureTest, BeginLineTimestamps) {
   const TimestampCase cases[] = {
       {"all fields", Begin("10/06/15 13:45:07.25"), At(2010, 6, 15, 13, 45, 7, 25)},
       {"leap day", Begin("12/02/29 00:00:00.00"), At(2012, 2, 29, 0, 0, 0, 0)},
+      {"same day, last of it", Begin("12/02/29 23:59:59.99"), At(2012, 2, 29, 23, 59, 59, 99)},
+      {"same day, second 60", Begin("12/02/29 23:59:60.00"), kClockTime},
+      {"same day, minute 60", Begin("12/02/29 23:60:00.00"), kClockTime},
       {"marker alone: year text 20, other defaults", "<Begin>", At(20, 1, 1, 1, 1, 1, 0)},
       {"year digit and blank: default year", Begin("1 /06/15 13:45:07.25"),
        At(2010, 6, 15, 13, 45, 7, 25)},
@@ -212,6 +215,9 @@ TEST_F(CaptureTest, BeginLineTimestamps) {
       {"line ends after the seconds", Begin("10/06/15 13:45:07"), At(2010, 6, 15, 13, 45, 7, 0)},
       {"month 13", Begin("10/13/15 13:45:07.25"), kClockTime},
       {"31 April", Begin("10/04/31 13:45:07.25"), kClockTime},
+      {"31 April again", Begin("10/04/31 00:00:00.00"), kClockTime},
+      {"1 May after it", Begin("10/05/01 00:00:00.01"), At(2010, 5, 1, 0, 0, 0, 1)},
+      {"back to a day seen before", Begin("12/02/29 12:00:00.00"), At(2012, 2, 29, 12, 0, 0, 0)},
       {"29 February 2011", Begin("11/02/29 13:45:07.25"), kClockTime},
       {"hour 24", Begin("10/06/15 24:00:00.00"), kClockTime},
       {"negative minute", Begin("10/06/15 13:-1:07.25"), kClockTime},
@@ -444,6 +450,49 @@ TEST_F(CaptureEvents, RecordCarriesTheRecentCardNumbersItShows) {
   EXPECT_EQ(Record(2).RecentCards,
             (std::vector<std::string>{"4111111111111111", "5500000000000004"}));
   EXPECT_EQ(Record(3).RecentCards, std::vector<std::string>{"5500000000000004"});
+}
+
+// The capture makes each record in the room of the one before: whatever a hand-off leaves in
+// the record it was given must not show in the next one, and a parsed message left there is
+// let go, so that its owner can parse into it again.
+TEST(CaptureHandOff, WhatAHandOffLeavesBehindIsNotInTheNextRecord) {
+  TLogFanOut noLog;
+  TTraceCapture capture(noLog);
+  std::vector<TRecordEvent> taken;
+  std::vector<bool> parse;
+  auto left = std::make_shared<TAFormatISO8583>(1);
+  const std::weak_ptr<TAFormatISO8583> leftWatch = left;
+  capture.HandOffRecords([&](TRecordEvent&& Record, bool Parse) {
+    taken.push_back(Record);
+    parse.push_back(Parse);
+    Record.Data = "left behind 4111111111111111";
+    Record.Padding = {{0, 4}, {9, 2}};
+    Record.DataCut = true;
+    Record.Error = "left behind";
+    Record.RecentCards = {"4111111111111111"};
+    Record.Source = "LEFT";
+    Record.ClockTime = true;
+    Record.Message = std::exchange(left, nullptr);
+  });
+  for (const char* line :
+       {"<Begin>               10/06/15 13:45:07.25", "SOUR   A", "DEST   B", "DATA : 0800",
+        "<End>", "<Begin>               10/06/15 13:45:08.00", "DEST   C", "DATA : 0200", "<End>"})
+    capture.isoChannelLine(line);
+  EXPECT_TRUE(leftWatch.expired());
+  ASSERT_EQ(taken.size(), 2u);
+  const TRecordEvent& second = taken[1];
+  EXPECT_TRUE(parse[1]);
+  EXPECT_EQ(second.Data, "0200" + std::string(30, ' '));
+  EXPECT_EQ(second.Padding, (std::vector<TTextSpan>{{4, 30}}));
+  EXPECT_FALSE(second.DataCut);
+  EXPECT_EQ(second.Error, "");
+  EXPECT_EQ(second.RecentCards, std::vector<std::string>{});
+  EXPECT_EQ(second.Message, nullptr);
+  // No source line of its own: the last one read still stands.
+  EXPECT_EQ(second.Source, "A");
+  EXPECT_EQ(second.Destination, "C");
+  EXPECT_FALSE(second.ClockTime);
+  EXPECT_EQ(second.Timestamp, At(2010, 6, 15, 13, 45, 8, 0));
 }
 
 // A log that fails must not leave the capture stuck in the complete state.

@@ -131,6 +131,31 @@ Bitmap      : 0000000000000000
 
 // Three texts: the two error lines, then the record of an empty message. The flag of a clock
 // timestamp changes nothing in the text.
+// Records in any order of days, before the zero date-time too, each show their own date and
+// time.
+TEST(RecordLines, EachRecordShowsItsOwnDayAndTime) {
+  const struct {
+    TDateTime Timestamp;
+    const char* Shown;
+  } kCases[] = {
+      {At(2010, 6, 15, 23, 59, 59, 999), "2010/06/15 23:59:59.999"},
+      {At(2010, 6, 16, 0, 0, 0, 0), "2010/06/16 00:00:00.00"},
+      {At(20, 1, 1, 1, 1, 1, 0), "0020/01/01 01:01:01.00"},
+      {At(1899, 12, 29, 23, 59, 59, 7), "1899/12/29 23:59:59.07"},
+      {At(1899, 12, 30, 0, 0, 0, 0), "1899/12/30 00:00:00.00"},
+      {At(2010, 6, 15, 8, 0, 0, 5), "2010/06/15 08:00:00.05"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Shown);
+    TRecordEvent record;
+    record.Timestamp = c.Timestamp;
+    record.Message = MakeMessage("0800", {{11, "000001"}});
+    std::string out;
+    AppendRecordLines(record, /*ShowCardData=*/false, out);
+    EXPECT_EQ(out.substr(0, out.find('\r')), std::string("Timestamp   : ") + c.Shown);
+  }
+}
+
 TEST_F(TextSink, RejectedRecordIsThreeTexts) {
   TRecordEvent record;
   record.Timestamp = At(2010, 6, 15, 8, 0, 0, 123);

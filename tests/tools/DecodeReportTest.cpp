@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -65,7 +67,8 @@ const char* const kBad = "2010/06/15 10:00:00.00";
 const char* const kReversal = "2010/06/16 00:00:00.00";
 
 std::string TraceFile() {
-  const std::string path = ::testing::TempDir() + "decode_report.trace";
+  const std::string path =
+      ::testing::TempDir() + "decode_report_" + std::to_string(getpid()) + ".trace";
   std::ofstream(path, std::ios::binary) << kTrace;
   return path;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 std::string TempPath(const std::string& Name) {
-  return ::testing::TempDir() + "decode_" + Name;
+  return ::testing::TempDir() + "decode_" + std::to_string(getpid()) + "_" + Name;
 }
 
 std::string WriteTemp(const std::string& Name, const std::string& Content) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +19,7 @@
 namespace {
 
 std::string TempPath(const std::string& Name) {
-  return ::testing::TempDir() + "follow_" + Name;
+  return ::testing::TempDir() + "follow_" + std::to_string(getpid()) + "_" + Name;
 }
 
 // The header lines of message N (its own timestamp) and the rest: body and end line.

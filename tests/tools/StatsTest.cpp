@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,7 +18,7 @@
 namespace {
 
 std::string TempPath(const std::string& Name) {
-  return ::testing::TempDir() + "stats_" + Name;
+  return ::testing::TempDir() + "stats_" + std::to_string(getpid()) + "_" + Name;
 }
 
 std::string ReadFile(const std::string& Path) {
