@@ -118,6 +118,13 @@ std::optional<int> TwoDigits(std::string_view Text) {
   return (Text[0] - '0') * 10 + (Text[1] - '0');
 }
 
+// Addresses repeat from message to message: an unchanged one is left as it is, which costs a
+// comparison where a new copy would cost the string's general replace.
+void AssignShort(std::string& To, std::string_view From) {
+  if (To.size() == From.size() && std::memcmp(To.data(), From.data(), From.size()) == 0) return;
+  To.assign(From);
+}
+
 int ReadField(std::string_view Line, TTimeField Field) {
   const std::string_view text = Columns(Line, Field.First, Field.First + 1);
   if (const std::optional<int> value = TwoDigits(text)) return *value;
@@ -159,10 +166,10 @@ void TTraceCapture::isoChannelLine(std::string_view Line) {
     const bool begin = StartsWith(Line, kBeginMark);
     if ((dest || source || begin) && FHeaderLine == 0) FHeaderLine = FLineCount;
     if (dest) {
-      FCaptureDest = Columns(Line, 8, 23);
+      AssignShort(FCaptureDest, Columns(Line, 8, 23));
       FCaptureState = kStateBody;
     }
-    if (source) FCaptureSource = Columns(Line, 8, 23);
+    if (source) AssignShort(FCaptureSource, Columns(Line, 8, 23));
     if (begin) {
       FBeginLine = FLineCount;
       const std::optional<TDateTime> stamp = ReadTimestamp(Line);
@@ -187,8 +194,8 @@ void TTraceCapture::isoChannelLine(std::string_view Line) {
     FBeginLine = FHeaderLine = 0;
     record.Timestamp = FCaptureTime;
     record.ClockTime = FCaptureTimeFromClock;
-    record.Source.assign(Trim(FCaptureSource));
-    record.Destination.assign(Trim(FCaptureDest));
+    AssignShort(record.Source, Trim(FCaptureSource));
+    AssignShort(record.Destination, Trim(FCaptureDest));
     record.DataCut = false;
     record.Message.reset();
     record.Error.clear();
@@ -257,19 +264,31 @@ void TTraceCapture::RejectOversized() {
 std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
   // Nearly every begin line has two digits in each field, and the lines of a day share their
   // date: its calendar arithmetic is done once a day rather than once a message.
-  const auto digits = [Line](size_t First) { return TwoDigits(Columns(Line, First, First + 1)); };
-  const std::optional<int> yy = digits(kYearFirst), mo = digits(kMonth.First),
-                           dd = digits(kDay.First), hh = digits(kHour.First),
-                           mi = digits(kMinute.First), ss = digits(kSecond.First),
-                           zz = digits(kMilliSecond.First);
-  if (yy && mo && dd && hh && mi && ss && zz) {
-    const int dateKey = (*yy * 100 + *mo) * 100 + *dd;
-    if (dateKey != FDateKey) {
-      FDate = TryEncodeDateTime(2000 + *yy, *mo, *dd, 0, 0, 0, 0);
-      FDateKey = dateKey;
+  if (Line.size() >= kMilliSecond.First + 1) {
+    // Each field's two bytes less '0'; a field is two digits when neither is above 9.
+    const auto field = [Line](size_t First) {
+      return std::pair<unsigned, unsigned>(static_cast<unsigned char>(Line[First - 1]) - '0',
+                                           static_cast<unsigned char>(Line[First]) - '0');
+    };
+    const std::pair<unsigned, unsigned> f[] = {
+        field(kYearFirst),    field(kMonth.First),  field(kDay.First),        field(kHour.First),
+        field(kMinute.First), field(kSecond.First), field(kMilliSecond.First)};
+    bool digits = true;
+    for (const auto& [tens, ones] : f) digits &= tens <= 9 && ones <= 9;
+    if (digits) {
+      const auto value = [](const std::pair<unsigned, unsigned>& F) {
+        return static_cast<int>(F.first * 10 + F.second);
+      };
+      const int yy = value(f[0]), mo = value(f[1]), dd = value(f[2]);
+      const int hh = value(f[3]), mi = value(f[4]), ss = value(f[5]), zz = value(f[6]);
+      const int dateKey = (yy * 100 + mo) * 100 + dd;
+      if (dateKey != FDateKey) {
+        FDate = TryEncodeDateTime(2000 + yy, mo, dd, 0, 0, 0, 0);
+        FDateKey = dateKey;
+      }
+      if (!FDate || hh > 23 || mi > 59 || ss > 59) return std::nullopt;
+      return TDateTime{FDate->Ms + ((hh * 60LL + mi) * 60 + ss) * 1000 + zz};
     }
-    if (!FDate || *hh > 23 || *mi > 59 || *ss > 59) return std::nullopt;
-    return TDateTime{FDate->Ms + ((*hh * 60LL + *mi) * 60 + *ss) * 1000 + *zz};
   }
   // The year text is built before conversion: an empty field gives "20" and the year 20,
   // while a blank or a non-digit in it gives the default.
