@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -103,10 +104,13 @@ void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
 class TPlacer {
  public:
   explicit TPlacer(char* At) : FAt(At) {}
-  void Put(std::string_view Text) {
-    if (Text.empty()) return;
+  // Gives where Text was put.
+  char* Put(std::string_view Text) {
+    char* const at = FAt;
+    if (Text.empty()) return at;
     std::memcpy(FAt, Text.data(), Text.size());
     FAt += Text.size();
+    return at;
   }
   void Put(char C) { *FAt++ = C; }
 
@@ -144,37 +148,20 @@ const TBitLines& BitLines() {
 
 // The head lines of a record (timestamp, source, destination) and its message part, as
 // AppendBits without names gives it, appended to Out in one piece: the size is added up
-// first, the values masked on the way, then everything is written into room made once.
+// first, then everything is written into room made once, and a masked value is masked where
+// it was written (masking never changes a length).
 void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAFormatISO8583& Message,
                       bool Mask) {
   char timestamp[23];
   const size_t timestampSize = WriteTimestamp(timestamp, Record.Timestamp);
   char bitmapText[TAFormatISO8583::kMaxBitmapLength];
   const std::string_view bitmap(bitmapText, Message.WriteBitmapText(bitmapText));
-  // The masked values one after the other, in the order of their bits, with each one's size
-  // and which bits they are; its room is kept from record to record.
-  thread_local std::string masked;
-  masked.clear();
-  if (masked.capacity() > 64 * 1024) std::string().swap(masked);
-  std::array<uint32_t, 129> maskedSize;
-  std::array<uint64_t, 3> isMasked{};
   const TBitLines& lines = BitLines();
   size_t size = kTimestampLabel.size() + timestampSize + kSourceLabel.size() +
                 Record.Source.size() + kDestinationLabel.size() + Record.Destination.size() +
                 kMessageTypeLabel.size() + Message.MessageType().size() + kBitmapLabel.size() +
                 bitmap.size() + 5 * kLineEnd.size();
-  Message.ForEachBit([&](int Bit, std::string_view Value) {
-    size += kBitLineFrame;
-    if (Mask && lines.Masked[static_cast<size_t>(Bit)]) {
-      const size_t before = masked.size();
-      masked += MaskedBit(Message, Bit);
-      maskedSize[static_cast<size_t>(Bit)] = static_cast<uint32_t>(masked.size() - before);
-      isMasked[static_cast<size_t>(Bit) / 64] |= uint64_t{1} << (Bit % 64);
-      size += masked.size() - before;
-    } else {
-      size += Value.size();
-    }
-  });
+  Message.ForEachBit([&](int, std::string_view Value) { size += kBitLineFrame + Value.size(); });
 
   const size_t start = Out.size();
   Out.resize(start + size);
@@ -194,16 +181,11 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
   put.Put(kBitmapLabel);
   put.Put(bitmap);
   put.Put(kLineEnd);
-  size_t maskedAt = 0;
   Message.ForEachBit([&](int Bit, std::string_view Value) {
     put.Put(std::string_view(lines.Start[static_cast<size_t>(Bit)].data(), kBitLineStart));
-    if ((isMasked[static_cast<size_t>(Bit) / 64] >> (Bit % 64)) & 1) {
-      const size_t n = maskedSize[static_cast<size_t>(Bit)];
-      put.Put(std::string_view(masked).substr(maskedAt, n));
-      maskedAt += n;
-    } else {
-      put.Put(Value);
-    }
+    char* const value = put.Put(Value);
+    if (Mask && lines.Masked[static_cast<size_t>(Bit)])
+      MaskBitInPlace(Message, Bit, std::span<char>(value, Value.size()));
     put.Put(']');
     put.Put(kLineEnd);
   });

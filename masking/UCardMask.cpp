@@ -34,21 +34,27 @@ bool MasksBit(int Bit) {
 }
 
 std::string MaskedBit(const TAFormatISO8583& Message, int Bit) {
+  std::string value(Message.GetBit(Bit));
+  MaskBitInPlace(Message, Bit, value);
+  return value;
+}
+
+void MaskBitInPlace(const TAFormatISO8583& Message, int Bit, std::span<char> Value) {
   if (Bit == 2) {
-    std::string pan = Message.GetBit(2);
-    describe::Hide(pan, 1, static_cast<int>(pan.size()), 6, 4, 13);
-    return pan;
+    describe::Hide(Value, 1, static_cast<int>(Value.size()), 6, 4, 13);
+    return;
   }
   // A registration carries its PAN and PIN inside the private data, out of reach of the bits.
-  if (Bit == 48) return HideRegistrationSecrets(Message);
-  return std::string(Message.GetBit(Bit).size(), '*');
+  if (Bit == 48) {
+    for (const TSecretSpan& s : RegistrationSecrets(Message))
+      describe::Hide(Value, s.Pos, s.Width, s.KeepFirst, s.KeepLast, s.MinKeepLength);
+    return;
+  }
+  std::fill(Value.begin(), Value.end(), '*');
 }
 
 std::string HideRegistrationSecrets(const TAFormatISO8583& Message) {
-  std::string value = Message.GetBit(48);
-  for (const TSecretSpan& s : RegistrationSecrets(Message))
-    describe::Hide(value, s.Pos, s.Width, s.KeepFirst, s.KeepLast, s.MinKeepLength);
-  return value;
+  return MaskedBit(Message, 48);
 }
 
 std::string MaskDigitRuns(std::string_view Text) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ bool MasksBit(int Bit);
 // The value bit Bit (one that MasksBit) has in MaskCardData(Message): for an output that shows
 // a message's bits one by one without copying the message.
 std::string MaskedBit(const TAFormatISO8583& Message, int Bit);
+// Turns Value, a copy of the value of bit Bit (one that MasksBit) of Message, into MaskedBit
+// in place: for an output that writes the value where it shows it and masks it there.
+void MaskBitInPlace(const TAFormatISO8583& Message, int Bit, std::span<char> Value);
 
 // Bit 48 of Message with the secrets of a registration hidden and its length unchanged. Under
 // bit-63 code 511 the PIN becomes all "*" and the PAN keeps its first 6 and last 4 characters

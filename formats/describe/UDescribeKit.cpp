@@ -140,7 +140,12 @@ std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key
 }
 
 void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast, int MinKeepLength) {
-  const std::string_view field = Cut(Value, Pos, Width);
+  Hide(std::span<char>(Value), Pos, Width, KeepFirst, KeepLast, MinKeepLength);
+}
+
+void Hide(std::span<char> Value, int Pos, int Width, int KeepFirst, int KeepLast,
+          int MinKeepLength) {
+  const std::string_view field = Cut(std::string_view(Value.data(), Value.size()), Pos, Width);
   if (field.empty()) return;
   const size_t at = static_cast<size_t>(field.data() - Value.data());
   const long long length = static_cast<long long>(field.size());
@@ -150,8 +155,8 @@ void Hide(std::string& Value, int Pos, int Width, int KeepFirst, int KeepLast, i
     last = length - std::max(KeepLast, 0);
   }
   if (first < last)
-    Value.replace(at + static_cast<size_t>(first), static_cast<size_t>(last - first),
-                  static_cast<size_t>(last - first), '*');
+    std::fill(Value.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(first)),
+              Value.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(last)), '*');
 }
 
 int PrivateDataCode(const TAFormatISO8583& Message) {

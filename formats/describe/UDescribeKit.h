@@ -139,6 +139,9 @@ std::span<const Field> FindLayout(std::span<const ResponseLayout> Table, int Key
 // is hidden whole); the length of Value never changes. For secrets inside a private-data value.
 void Hide(std::string& Value, int Pos, int Width, int KeepFirst = 0, int KeepLast = 0,
           int MinKeepLength = 0);
+// As Hide, on the characters of a value held elsewhere.
+void Hide(std::span<char> Value, int Pos, int Width, int KeepFirst = 0, int KeepLast = 0,
+          int MinKeepLength = 0);
 
 // The code that selects a bit-48 decoder: bit 63 trimmed, converted with default 0.
 int PrivateDataCode(const TAFormatISO8583& Message);
