@@ -158,6 +158,13 @@ constexpr auto kFlagsDigit = [] {
   return table;
 }();
 
+// The two digits that write eight flags, the first in the lower byte.
+constexpr auto kFlagsDigitPair = [] {
+  std::array<std::array<char, 2>, 256> table{};
+  for (unsigned f = 0; f < 256; ++f) table[f] = {kFlagsDigit[f & 0x0F], kFlagsDigit[f >> 4]};
+  return table;
+}();
+
 // A raw bitmap byte as eight flags, and back: the same mirror both ways.
 constexpr auto kMirrorByte = [] {
   std::array<uint8_t, 256> table{};
@@ -437,7 +444,8 @@ size_t TAFormatISO8583::WriteBitmapText(char* Out) const {
       for (int i = 0; i < 8; ++i)
         *Out++ = static_cast<char>(kMirrorByte[(flags >> (8 * i)) & 0xFF]);
     } else {
-      for (int i = 0; i < 16; ++i) *Out++ = kFlagsDigit[(flags >> (4 * i)) & 0x0F];
+      for (int i = 0; i < 8; ++i, Out += 2)
+        std::memcpy(Out, kFlagsDigitPair[(flags >> (8 * i)) & 0xFF].data(), 2);
     }
   }
   return static_cast<size_t>(Out - start);
