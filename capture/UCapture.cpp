@@ -30,7 +30,12 @@
 
 #include "capture/UCapture.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -373,26 +378,28 @@ void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused)
 
 namespace {
 
-// The next place of one byte in a block from a position on, searched again only once the
-// position has passed it: across a whole block each byte is looked at once, even where lines
-// end in the other byte alone.
-class TNextByte {
- public:
-  TNextByte(std::string_view Block, char Byte) : FBlock(Block), FByte(Byte) {}
-  size_t From(size_t Pos) {
-    if (!FSearched || (FAt != std::string_view::npos && FAt < Pos)) {
-      FAt = FBlock.find(FByte, Pos);
-      FSearched = true;
-    }
-    return FAt;
+// The place of the first CR, LF or NUL in Text from From on, or Text.size(). Every byte of a
+// trace passes here: sixteen bytes are compared at once where the processor allows, so a
+// line costs one pass whatever ends it.
+size_t FirstLineByte(std::string_view Text, size_t From) {
+  const char* const data = Text.data();
+  size_t i = From;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 16 <= Text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, nul));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
   }
-
- private:
-  std::string_view FBlock;
-  char FByte;
-  bool FSearched = false;
-  size_t FAt = 0;
-};
+#endif
+  for (; i < Text.size(); ++i)
+    if (data[i] == '\r' || data[i] == '\n' || data[i] == '\0') return i;
+  return Text.size();
+}
 
 }  // namespace
 
@@ -402,21 +409,28 @@ void TTraceLineSplitter::Feed(std::string_view Block) {
     if (Block.front() == '\n') pos = 1;
     FAfterCR = false;
   }
-  TNextByte nextCR(Block, '\r');
-  TNextByte nextLF(Block, '\n');
   while (pos < Block.size()) {
-    const size_t end = std::min(nextCR.From(pos), nextLF.From(pos));
+    // The line's end, and its first NUL when one comes before it (a line is kept up to it).
+    size_t end = FirstLineByte(Block, pos);
+    size_t nul = std::string_view::npos;
+    if (end < Block.size() && Block[end] == '\0') {
+      nul = end - pos;
+      const std::string_view rest = Block.substr(end);
+      end = std::min(rest.find('\r'), rest.find('\n'));
+      if (end != std::string_view::npos) end += nul + pos;
+    } else if (end == Block.size()) {
+      end = std::string_view::npos;
+    }
     const std::string_view piece =
         Block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (end != std::string_view::npos && !FStarted) {
       // A whole line within the block goes on as a view of it, without a copy.
-      FOnLine(piece.substr(0, piece.find('\0')).substr(0, FMaxLine));
+      FOnLine(piece.substr(0, nul).substr(0, FMaxLine));
     } else {
       if (!piece.empty()) {
         FStarted = true;
         if (!FCut) {
-          const size_t nul = piece.find('\0');
-          std::string_view kept = piece.substr(0, nul);
+          const std::string_view kept = piece.substr(0, nul);
           if (nul != std::string_view::npos) FCut = true;
           const size_t room = FMaxLine - std::min(FMaxLine, FPending.size());
           FPending.append(kept.substr(0, room));

@@ -799,6 +799,20 @@ TEST(TraceLineSplitter, SplitsAtEveryTerminatorWhateverTheBlocks) {
       {"LF CR is two terminators", "a\n\rb", {"a", "", "b"}},
       {"text ends at the first NUL", "ab\0cd\nx\0"s, {"ab", "x"}},
       {"NUL-only line still counts", "\0\n"s, {""}},
+      // Lines long enough that their ends fall on either side of sixteen-byte stretches.
+      {"ends at the 15th, 16th and 17th byte",
+       "abcdefghijklmn\nabcdefghijklmno\nabcdefghijklmnop\n",
+       {"abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnop"}},
+      {"CR LF across the 32nd byte",
+       "0123456789abcdef0123456789abcde\r\nx",
+       {"0123456789abcdef0123456789abcde", "x"}},
+      {"NUL far into a long line, its end further on",
+       "0123456789abcdef0123\0"
+       "56789abcdef0123456789abcdef\r\nnext line of twenty\n"s,
+       {"0123456789abcdef0123", "next line of twenty"}},
+      {"NUL and CR in one stretch",
+       "0123456789\0bc\rdef0123456789abcdef\n"s,
+       {"0123456789", "def0123456789abcdef"}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.Name);
