@@ -270,22 +270,18 @@ std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
   // Nearly every begin line has two digits in each field, and the lines of a day share their
   // date: its calendar arithmetic is done once a day rather than once a message.
   if (Line.size() >= kMilliSecond.First + 1) {
-    // Each field's two bytes less '0'; a field is two digits when neither is above 9.
-    const auto field = [Line](size_t First) {
-      return std::pair<unsigned, unsigned>(static_cast<unsigned char>(Line[First - 1]) - '0',
-                                           static_cast<unsigned char>(Line[First]) - '0');
-    };
-    const std::pair<unsigned, unsigned> f[] = {
-        field(kYearFirst),    field(kMonth.First),  field(kDay.First),        field(kHour.First),
-        field(kMinute.First), field(kSecond.First), field(kMilliSecond.First)};
     bool digits = true;
-    for (const auto& [tens, ones] : f) digits &= tens <= 9 && ones <= 9;
+    // The field of two characters at columns First and First + 1.
+    const auto field = [&digits, Line](size_t First) {
+      const unsigned tens = static_cast<unsigned char>(Line[First - 1]) - unsigned{'0'};
+      const unsigned ones = static_cast<unsigned char>(Line[First]) - unsigned{'0'};
+      digits = digits && tens <= 9 && ones <= 9;
+      return static_cast<int>(tens * 10 + ones);
+    };
+    const int yy = field(kYearFirst), mo = field(kMonth.First), dd = field(kDay.First);
+    const int hh = field(kHour.First), mi = field(kMinute.First), ss = field(kSecond.First);
+    const int zz = field(kMilliSecond.First);
     if (digits) {
-      const auto value = [](const std::pair<unsigned, unsigned>& F) {
-        return static_cast<int>(F.first * 10 + F.second);
-      };
-      const int yy = value(f[0]), mo = value(f[1]), dd = value(f[2]);
-      const int hh = value(f[3]), mi = value(f[4]), ss = value(f[5]), zz = value(f[6]);
       const int dateKey = (yy * 100 + mo) * 100 + dd;
       if (dateKey != FDateKey) {
         FDate = TryEncodeDateTime(2000 + yy, mo, dd, 0, 0, 0, 0);

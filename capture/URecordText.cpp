@@ -104,17 +104,36 @@ void AppendTimestamp(std::string& Out, TDateTime Timestamp) {
 class TPlacer {
  public:
   explicit TPlacer(char* At) : FAt(At) {}
-  // Gives where Text was put.
+  // Gives where Text was put. Most values are a few bytes long: they are moved in two
+  // overlapping words rather than through a library call.
   char* Put(std::string_view Text) {
     char* const at = FAt;
-    if (Text.empty()) return at;
-    std::memcpy(FAt, Text.data(), Text.size());
-    FAt += Text.size();
+    const char* const from = Text.data();
+    const size_t n = Text.size();
+    if (n >= 8 && n <= 16) {
+      Move<8>(FAt, from);
+      Move<8>(FAt + n - 8, from + n - 8);
+    } else if (n >= 4 && n < 8) {
+      Move<4>(FAt, from);
+      Move<4>(FAt + n - 4, from + n - 4);
+    } else if (n > 16) {
+      std::memcpy(FAt, from, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) FAt[i] = from[i];
+    }
+    FAt += n;
     return at;
   }
   void Put(char C) { *FAt++ = C; }
 
  private:
+  template <size_t N>
+  static void Move(char* To, const char* From) {
+    char word[N];
+    std::memcpy(word, From, N);
+    std::memcpy(To, word, N);
+  }
+
   char* FAt;
 };
 
