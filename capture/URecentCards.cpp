@@ -172,7 +172,10 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
     if (FNumberOf[entry] != 0) Remove(entry);
     if (++FOldest == kRecords) FOldest = 0;
   }
-  FRecent[entry].assign(card);
+  // Copied in place when the length is the same, as it mostly is: cheaper than assign.
+  std::string& number = FRecent[entry];
+  if (number.size() != card.size()) number.resize(card.size());
+  if (!card.empty()) std::memcpy(number.data(), card.data(), card.size());
   if (!card.empty()) Add(entry);
   if (FFree.size() == FNumbers.size()) return {};
   // Only what a record shows and may hold a card number is looked at. Of a parsed message

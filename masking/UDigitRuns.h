@@ -87,6 +87,11 @@ void ForEachDigitRun(std::string_view Text, size_t MinLength, F&& Visit) {
   // it, so in text with few digits most bytes are never looked at.
   size_t from = 0;
   while (size - from >= MinLength) {
+    // Most often the window's last byte says it all.
+    if (!IsDecimalDigit(text[from + MinLength - 1])) {
+      from += MinLength;
+      continue;
+    }
     size_t blocked = 0;  // the place after the last byte of the window that is no digit
     if (MinLength >= 8) {
       // Words of 8 from the window's end back; the first one starts at From and may overlap

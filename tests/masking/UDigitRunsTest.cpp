@@ -56,6 +56,14 @@ TEST(DigitRuns, FindsEveryLongEnoughRunWhole) {
        13,
        {{1, "1234567890123"}}},
       {"a long run found once", std::string(40, '7'), 13, {{0, std::string(40, '7')}}},
+      {"a run just after the first 13 bytes",
+       "abcdefghijklm1234567890123",
+       13,
+       {{13, "1234567890123"}}},
+      {"a run ending the first 13 bytes and going on",
+       "abcdefghijkl1234567890123",
+       13,
+       {{12, "1234567890123"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
