@@ -126,7 +126,10 @@ std::optional<int> TwoDigits(std::string_view Text) {
 // Addresses repeat from message to message: an unchanged one is left as it is, which costs a
 // comparison where a new copy would cost the string's general replace.
 void AssignShort(std::string& To, std::string_view From) {
-  if (To.size() == From.size() && std::memcmp(To.data(), From.data(), From.size()) == 0) return;
+  // An empty view may have no data at all, which memcmp must not be given.
+  if (To.size() == From.size() &&
+      (From.empty() || std::memcmp(To.data(), From.data(), From.size()) == 0))
+    return;
   To.assign(From);
 }
 
