@@ -7,6 +7,7 @@
 
 #include "capture/UDecodePipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "capture/UCapture.h"
@@ -55,18 +56,53 @@ void TDecodePipeline::Take(TRecordEvent&& Record, bool Parse) {
   }
   if (!FGathering) FGathering = std::make_unique<TBatch>();
   TBatch& batch = *FGathering;
-  if (batch.Count == batch.Records.size()) batch.Records.emplace_back();
-  TPending& slot = batch.Records[batch.Count++];
-  // The whole record changes places with what the slot kept, so the caller frees the old
-  // texts: the ones this thread allocated for an earlier record.
-  std::swap(slot.Record, Record);
-  slot.Parse = Parse;
-  batch.Bytes += slot.Record.Data.size();
-  if (batch.Count >= kBatchRecords || batch.Bytes >= kBatchBytes) Submit();
+  TPending& pending = batch.Pending.emplace_back();
+  pending.Timestamp = Record.Timestamp;
+  pending.ClockTime = Record.ClockTime;
+  pending.DataCut = Record.DataCut;
+  pending.Parse = Parse;
+  // Addresses are columns of one traced line and padding spans of the message text, so the
+  // narrow counts hold them; the message text and its error may be as long as the capture
+  // allows.
+  pending.SourceSize = static_cast<uint32_t>(Record.Source.size());
+  pending.DestinationSize = static_cast<uint32_t>(Record.Destination.size());
+  pending.PaddingCount = static_cast<uint32_t>(Record.Padding.size());
+  pending.DataSize = Record.Data.size();
+  pending.ErrorSize = Record.Error.size();
+  batch.Packed.append(Record.Source).append(Record.Destination);
+  batch.Packed.append(Record.Data).append(Record.Error);
+  batch.Padding.insert(batch.Padding.end(), Record.Padding.begin(), Record.Padding.end());
+  if (batch.Pending.size() >= kBatchRecords || batch.Packed.size() >= kBatchBytes) Submit();
+}
+
+void TDecodePipeline::Unpack(TBatch& Batch) {
+  if (Batch.Slots.size() < Batch.Pending.size()) Batch.Slots.resize(Batch.Pending.size());
+  std::string_view text = Batch.Packed;
+  const auto next = [&text](size_t Size) {
+    const std::string_view part = text.substr(0, Size);
+    text.remove_prefix(Size);
+    return part;
+  };
+  auto padding = Batch.Padding.cbegin();
+  for (size_t i = 0; i < Batch.Pending.size(); ++i) {
+    const TPending& pending = Batch.Pending[i];
+    TRecordEvent& record = Batch.Slots[i].Record;
+    record.Timestamp = pending.Timestamp;
+    record.ClockTime = pending.ClockTime;
+    record.DataCut = pending.DataCut;
+    record.Source.assign(next(pending.SourceSize));
+    record.Destination.assign(next(pending.DestinationSize));
+    record.Data.assign(next(pending.DataSize));
+    record.Error.assign(next(pending.ErrorSize));
+    record.Padding.assign(padding, padding + pending.PaddingCount);
+    padding += pending.PaddingCount;
+    record.Message.reset();
+    record.RecentCards.clear();
+  }
 }
 
 void TDecodePipeline::Submit() {
-  if (!FGathering || FGathering->Count == 0) return;
+  if (!FGathering || FGathering->Pending.empty()) return;
   std::unique_lock lock(FMutex);
   for (;;) {
     // The caller's thread is one of the jobs: it takes a batch of its own when the workers
@@ -161,20 +197,22 @@ void TDecodePipeline::PassTurn(uint64_t& Turn) {
 
 void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned) {
   TBatch& Batch = *Owned;
+  const size_t count = Batch.Pending.size();
   Guarded([&] {
-    for (size_t i = 0; i < Batch.Count; ++i)
-      if (Batch.Records[i].Parse) ParseRecord(Batch.Records[i].Record, Batch.Records[i].Parsed);
+    Unpack(Batch);
+    for (size_t i = 0; i < count; ++i)
+      if (Batch.Pending[i].Parse) ParseRecord(Batch.Slots[i].Record, Batch.Slots[i].Parsed);
   });
 
   AwaitTurn(FCardTurn, Batch.Seq);
   Guarded([&] {
-    for (size_t i = 0; i < Batch.Count; ++i)
-      Batch.Records[i].Record.RecentCards = FCards.Remember(Batch.Records[i].Record);
+    for (size_t i = 0; i < count; ++i)
+      Batch.Slots[i].Record.RecentCards = FCards.Remember(Batch.Slots[i].Record);
   });
   PassTurn(FCardTurn);
 
   Guarded([&] {
-    for (size_t i = 0; i < Batch.Count; ++i) FFormat(Batch.Records[i].Record, Batch.Out);
+    for (size_t i = 0; i < count; ++i) FFormat(Batch.Slots[i].Record, Batch.Out);
   });
   Release(Batch);
 
@@ -187,8 +225,6 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned) {
   });
   Batch.Out.clear();
   if (Batch.Out.capacity() > kKeptOut) std::string().swap(Batch.Out);
-  Batch.Count = 0;
-  Batch.Bytes = 0;
   {
     std::lock_guard lock(FMutex);
     ++FWriteTurn;
@@ -201,8 +237,10 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned) {
 
 void TDecodePipeline::Release(TBatch& Batch) {
   size_t kept = 0;
-  for (size_t i = 0; i < Batch.Count; ++i) {
-    TPending& slot = Batch.Records[i];
+  // A stopped pipeline unpacks nothing, so the slots may be fewer than the records.
+  const size_t used = std::min(Batch.Pending.size(), Batch.Slots.size());
+  for (size_t i = 0; i < used; ++i) {
+    TSlot& slot = Batch.Slots[i];
     TRecordEvent& record = slot.Record;
     record.Message.reset();
     std::vector<std::string>().swap(record.RecentCards);
@@ -213,4 +251,9 @@ void TDecodePipeline::Release(TBatch& Batch) {
       slot.Parsed.reset();
     }
   }
+  Batch.Pending.clear();
+  Batch.Padding.clear();
+  Batch.Packed.clear();
+  // A message near the capture's limit leaves the text far past what a batch usually holds.
+  if (Batch.Packed.capacity() > kKeptBatchData) std::string().swap(Batch.Packed);
 }

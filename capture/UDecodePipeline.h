@@ -11,9 +11,8 @@
 // workers fall behind (in Submit and Finish), so Jobs threads share Jobs processors. At most Jobs *
 // kBatchesPerJob batches are in flight (each of at most kBatchRecords records, or of about
 // kBatchBytes of message text), so memory stays bounded however fast the input comes; Take
-// waits for room. A batch that was written comes back to be filled again, its records' room
-// kept, so that after the first batches the threads allocate little and each frees what it
-// allocated.
+// waits for room. A batch that was written comes back to be filled again, its room kept, so
+// that after the first batches the threads allocate little and each frees what it allocated.
 
 #include <condition_variable>
 #include <cstddef>
@@ -40,8 +39,8 @@ class TDecodePipeline {
   // failed: nothing more is then formatted or written.
   using TWrite = std::function<bool(std::string_view Bytes)>;
 
-  static constexpr size_t kBatchRecords = 256;
-  static constexpr size_t kBatchBytes = 256 * 1024;
+  static constexpr size_t kBatchRecords = 64;
+  static constexpr size_t kBatchBytes = 64 * 1024;
   static constexpr size_t kBatchesPerJob = 4;
 
   // Jobs from 1 on; Jobs - 1 threads start here.
@@ -51,9 +50,10 @@ class TDecodePipeline {
   TDecodePipeline(const TDecodePipeline&) = delete;
   TDecodePipeline& operator=(const TDecodePipeline&) = delete;
 
-  // Takes the next record of the capture, as THandOff hands it on; Record is left holding
-  // what the pipeline no longer needs, for the caller to free. With one job what Format or
-  // Write throws passes through; with more it stops the pipeline and Finish throws it.
+  // Takes the next record of the capture, as THandOff hands it on. With more than one job its
+  // texts are copied and Record is left as it was, its room for the caller to use again. With one
+  // job what Format or Write throws passes through; with more it stops the pipeline and Finish
+  // throws it.
   void Take(TRecordEvent&& Record, bool Parse);
   // Sends on the records taken so far without waiting for a full batch: for when the input
   // pauses, so that what was read is shown. May run queued batches on the caller's thread.
@@ -66,26 +66,43 @@ class TDecodePipeline {
   bool Stopped() const;
 
  private:
+  // A record on its way to the jobs: the fixed fields here, the texts one after another in
+  // its batch's Packed and its padding in the batch's Padding. Copying them there keeps every
+  // allocation on the thread that frees it: the caller keeps its record's room, and the jobs
+  // rebuild each record in a slot of their own.
   struct TPending {
-    TRecordEvent Record;
+    TDateTime Timestamp{};
+    bool ClockTime = false;
+    bool DataCut = false;
     bool Parse = false;
-    // The message the slot parses into, kept from record to record.
+    uint32_t SourceSize = 0;
+    uint32_t DestinationSize = 0;
+    uint32_t PaddingCount = 0;
+    size_t DataSize = 0;
+    size_t ErrorSize = 0;
+  };
+  // Where a job completes a record, kept from use to use for the room of its texts.
+  struct TSlot {
+    TRecordEvent Record;
+    // The message the slot parses into.
     std::shared_ptr<TAFormatISO8583> Parsed;
   };
   struct TBatch {
     uint64_t Seq = 0;
-    // The first Count slots hold the batch's records; the others are kept from an earlier
-    // use, for their room.
-    std::vector<TPending> Records;
-    size_t Count = 0;
-    size_t Bytes = 0;
+    std::vector<TPending> Pending;
+    std::string Packed;
+    std::vector<TTextSpan> Padding;
+    // At least as many as Pending; those past it are kept from an earlier use.
+    std::vector<TSlot> Slots;
     std::string Out;
   };
 
   void Work();
   // Runs Batch through its steps, then hands it back to be filled again.
   void RunBatch(std::unique_ptr<TBatch> Batch);
-  // Lets go of what the workers made for the records of Batch, and of room past what a batch
+  // Rebuilds the records of Batch in its slots.
+  static void Unpack(TBatch& Batch);
+  // Lets go of the parsed messages the records of Batch hold, and of room past what a batch
   // usually needs.
   static void Release(TBatch& Batch);
   // Runs Step unless the pipeline has stopped; an exception stops it and is kept for Finish.

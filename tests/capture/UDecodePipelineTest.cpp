@@ -130,7 +130,11 @@ TEST(DecodePipeline, AFormatterThatThrowsStopsThePipeline) {
 TEST(DecodePipeline, BatchesUsedAgainCarryNothingOver) {
   // Everything a record brings to its output, so that anything left over shows.
   const auto everything = [](const TRecordEvent& Record, std::string& Out) {
-    Out += Record.Source + " ";
+    Out += Record.Source + ">" + Record.Destination + " @" + std::to_string(Record.Timestamp.Ms);
+    if (Record.ClockTime) Out += " clock";
+    for (const TTextSpan& pad : Record.Padding)
+      Out += " pad" + std::to_string(pad.Pos) + "+" + std::to_string(pad.Length);
+    Out += " ";
     Out += Record.Message ? std::string(Record.Message->GetBit(11)) : "-";
     if (Record.Message && Record.Message->HasBit(48))
       Out += " 48:" + std::to_string(Record.Message->GetBit(48).size());
@@ -150,29 +154,41 @@ TEST(DecodePipeline, BatchesUsedAgainCarryNothingOver) {
     for (int i = 0; i < 6000; ++i) {
       TRecordEvent record;
       record.Source = "S" + std::to_string(i);
+      // Every field crosses to the jobs: addresses of varying length (one empty), the time,
+      // the clock flag and the padding spans.
+      record.Destination = std::string(static_cast<size_t>(i % 5), 'D');
+      record.Timestamp.Ms = 1000 + i;
+      record.ClockTime = i % 4 == 1;
+      std::string head = record.Source + ">" + record.Destination + " @" + std::to_string(1000 + i);
+      if (record.ClockTime) head += " clock";
+      if (i % 6 == 2) {
+        const size_t at = static_cast<size_t>(i % 50);
+        record.Padding = {{at, 2}, {at + 30, 1}};
+        head += " pad" + std::to_string(at) + "+2 pad" + std::to_string(at + 30) + "+1";
+      }
       bool parse = true;
       if (i % 7 == 3) {
         record.Data = WireText("0800", {{11, Stan(i)}});
         record.Error = "too large";
         record.DataCut = true;
         parse = false;
-        expected += record.Source + " - error:too large cut\n";
+        expected += head + " - error:too large cut\n";
       } else if (i % 11 == 5) {
         record.Data = "0200ZZZZ";
-        expected += record.Source + " - error:Primary Bitmap Length is Invalid\n";
+        expected += head + " - error:Primary Bitmap Length is Invalid\n";
       } else if (i % 13 == 0) {
         // A message followed by a long tailer: a text larger than a slot keeps.
         record.Data = WireText("0200", {{11, Stan(i)}}, 1, {}, std::string(40000, 'T'));
-        expected += record.Source + " " + Stan(i) + "\n";
+        expected += head + " " + Stan(i) + "\n";
       } else if (i == 4100) {
         record.Data = WireText("0200", {{2, "5500000000000004"}, {11, Stan(i)}});
-        expected += record.Source + " " + Stan(i) + "\n";
+        expected += head + " " + Stan(i) + "\n";
       } else if (i == 4900) {
         record.Data = WireText("0810", {{11, Stan(i)}, {48, "X5500000000000004"}});
-        expected += record.Source + " " + Stan(i) + " 48:17 5500000000000004\n";
+        expected += head + " " + Stan(i) + " 48:17 5500000000000004\n";
       } else {
         record.Data = WireText("0800", {{11, Stan(i)}});
-        expected += record.Source + " " + Stan(i) + "\n";
+        expected += head + " " + Stan(i) + "\n";
       }
       pipeline.Take(std::move(record), parse);
       if (i % 1000 == 999) pipeline.Submit();
