@@ -362,6 +362,24 @@ TEST_F(CaptureEvents, ParsedMessageIsHandedOnUnmaskedWithTrimmedAddresses) {
   EXPECT_FALSE(r.Message->HasBit(5));
 }
 
+// The record's addresses are left as they are when a message repeats them, so each change
+// must still show: to another of the same length, to nothing (a line too short to reach its
+// columns) and back.
+TEST_F(CaptureEvents, EachRecordHasItsOwnAddresses) {
+  Message(Begin("10/06/15 13:45:07.25"), kSaleText, "NODE1", "NODE2");
+  Message(Begin("10/06/15 13:45:08.25"), kSaleText, "", "NODE3");
+  Message(Begin("10/06/15 13:45:09.25"), kSaleText, "NODE1", "");
+  Message(Begin("10/06/15 13:45:10.25"), kSaleText, "NODE1", "");
+  ASSERT_EQ(Sink.Events.size(), 4u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"NODE1", "NODE2"}, {"", "NODE3"}, {"NODE1", ""}, {"NODE1", ""}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Record(i).Source, expected[i].first);
+    EXPECT_EQ(Record(i).Destination, expected[i].second);
+  }
+}
+
 TEST_F(CaptureEvents, RejectedMessageCarriesTheErrorAndTheRawText) {
   Message(Begin("10/06/15 13:45:07.25"), "0200ZZZZ 4111111111111111");
   ASSERT_EQ(Sink.Events.size(), 1u);
