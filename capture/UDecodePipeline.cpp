@@ -27,8 +27,10 @@ TDecodePipeline::TDecodePipeline(int Jobs, TFormat Format, TWrite Write)
     : FJobs(Jobs < 1 ? 1 : Jobs), FFormat(std::move(Format)), FWrite(std::move(Write)) {
   if (FJobs == 1) return;
   // The caller's thread is the last job.
+  FWorkspaces.resize(static_cast<size_t>(FJobs));
   FWorkers.reserve(static_cast<size_t>(FJobs - 1));
-  for (int i = 1; i < FJobs; ++i) FWorkers.emplace_back([this] { Work(); });
+  for (size_t i = 0; i + 1 < FWorkspaces.size(); ++i)
+    FWorkers.emplace_back([this, i] { Work(FWorkspaces[i]); });
 }
 
 TDecodePipeline::~TDecodePipeline() {
@@ -75,8 +77,8 @@ void TDecodePipeline::Take(TRecordEvent&& Record, bool Parse) {
   if (batch.Pending.size() >= kBatchRecords || batch.Packed.size() >= kBatchBytes) Submit();
 }
 
-void TDecodePipeline::Unpack(TBatch& Batch) {
-  if (Batch.Slots.size() < Batch.Pending.size()) Batch.Slots.resize(Batch.Pending.size());
+void TDecodePipeline::Unpack(const TBatch& Batch, TWorkspace& Space) {
+  if (Space.Slots.size() < Batch.Pending.size()) Space.Slots.resize(Batch.Pending.size());
   std::string_view text = Batch.Packed;
   const auto next = [&text](size_t Size) {
     const std::string_view part = text.substr(0, Size);
@@ -86,7 +88,7 @@ void TDecodePipeline::Unpack(TBatch& Batch) {
   auto padding = Batch.Padding.cbegin();
   for (size_t i = 0; i < Batch.Pending.size(); ++i) {
     const TPending& pending = Batch.Pending[i];
-    TRecordEvent& record = Batch.Slots[i].Record;
+    TRecordEvent& record = Space.Slots[i].Record;
     record.Timestamp = pending.Timestamp;
     record.ClockTime = pending.ClockTime;
     record.DataCut = pending.DataCut;
@@ -111,7 +113,7 @@ void TDecodePipeline::Submit() {
       std::unique_ptr<TBatch> batch = std::move(FQueue.front());
       FQueue.pop_front();
       lock.unlock();
-      RunBatch(std::move(batch));
+      RunBatch(std::move(batch), FWorkspaces.back());
       lock.lock();
       continue;
     }
@@ -139,7 +141,7 @@ void TDecodePipeline::Finish() {
       std::unique_ptr<TBatch> batch = std::move(FQueue.front());
       FQueue.pop_front();
       lock.unlock();
-      RunBatch(std::move(batch));
+      RunBatch(std::move(batch), FWorkspaces.back());
     }
     {
       std::lock_guard lock(FMutex);
@@ -153,7 +155,7 @@ void TDecodePipeline::Finish() {
   if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
 }
 
-void TDecodePipeline::Work() {
+void TDecodePipeline::Work(TWorkspace& Space) {
   for (;;) {
     std::unique_ptr<TBatch> batch;
     {
@@ -163,7 +165,7 @@ void TDecodePipeline::Work() {
       batch = std::move(FQueue.front());
       FQueue.pop_front();
     }
-    RunBatch(std::move(batch));
+    RunBatch(std::move(batch), Space);
   }
 }
 
@@ -195,36 +197,36 @@ void TDecodePipeline::PassTurn(uint64_t& Turn) {
   FTurn.notify_all();
 }
 
-void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned) {
+void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space) {
   TBatch& Batch = *Owned;
   const size_t count = Batch.Pending.size();
   Guarded([&] {
-    Unpack(Batch);
+    Unpack(Batch, Space);
     for (size_t i = 0; i < count; ++i)
-      if (Batch.Pending[i].Parse) ParseRecord(Batch.Slots[i].Record, Batch.Slots[i].Parsed);
+      if (Batch.Pending[i].Parse) ParseRecord(Space.Slots[i].Record, Space.Slots[i].Parsed);
   });
 
   AwaitTurn(FCardTurn, Batch.Seq);
   Guarded([&] {
     for (size_t i = 0; i < count; ++i)
-      Batch.Slots[i].Record.RecentCards = FCards.Remember(Batch.Slots[i].Record);
+      Space.Slots[i].Record.RecentCards = FCards.Remember(Space.Slots[i].Record);
   });
   PassTurn(FCardTurn);
 
   Guarded([&] {
-    for (size_t i = 0; i < count; ++i) FFormat(Batch.Slots[i].Record, Batch.Out);
+    for (size_t i = 0; i < count; ++i) FFormat(Space.Slots[i].Record, Space.Out);
   });
-  Release(Batch);
+  Release(Batch, Space);
 
   AwaitTurn(FWriteTurn, Batch.Seq);
   Guarded([&] {
-    if (!Batch.Out.empty() && !FWrite(Batch.Out)) {
+    if (!Space.Out.empty() && !FWrite(Space.Out)) {
       std::lock_guard lock(FMutex);
       FStopped = true;
     }
   });
-  Batch.Out.clear();
-  if (Batch.Out.capacity() > kKeptOut) std::string().swap(Batch.Out);
+  Space.Out.clear();
+  if (Space.Out.capacity() > kKeptOut) std::string().swap(Space.Out);
   {
     std::lock_guard lock(FMutex);
     ++FWriteTurn;
@@ -235,12 +237,12 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned) {
   FRoom.notify_one();
 }
 
-void TDecodePipeline::Release(TBatch& Batch) {
+void TDecodePipeline::Release(TBatch& Batch, TWorkspace& Space) {
   size_t kept = 0;
   // A stopped pipeline unpacks nothing, so the slots may be fewer than the records.
-  const size_t used = std::min(Batch.Pending.size(), Batch.Slots.size());
+  const size_t used = std::min(Batch.Pending.size(), Space.Slots.size());
   for (size_t i = 0; i < used; ++i) {
-    TSlot& slot = Batch.Slots[i];
+    TSlot& slot = Space.Slots[i];
     TRecordEvent& record = slot.Record;
     record.Message.reset();
     std::vector<std::string>().swap(record.RecentCards);

@@ -11,8 +11,10 @@
 // workers fall behind (in Submit and Finish), so Jobs threads share Jobs processors. At most Jobs *
 // kBatchesPerJob batches are in flight (each of at most kBatchRecords records, or of about
 // kBatchBytes of message text), so memory stays bounded however fast the input comes; Take
-// waits for room. A batch that was written comes back to be filled again, its room kept, so
-// that after the first batches the threads allocate little and each frees what it allocated.
+// waits for room. A batch carries only the records' bytes; each job rebuilds, parses and
+// formats them in a workspace of its own, and a batch that was written comes back to be filled
+// again, its room kept, so that after the first batches the threads allocate little, each
+// frees what it allocated, and what a job made stays in its processor's cache.
 
 #include <condition_variable>
 #include <cstddef>
@@ -92,19 +94,24 @@ class TDecodePipeline {
     std::vector<TPending> Pending;
     std::string Packed;
     std::vector<TTextSpan> Padding;
-    // At least as many as Pending; those past it are kept from an earlier use.
+  };
+  // What one job completes its batches in: records, their parsed messages and the output stay
+  // in the cache of the processor that made them, instead of following the batches from one
+  // thread to another. Aligned so that no two jobs write to one cache line.
+  struct alignas(64) TWorkspace {
+    // At least as many as the batch at hand has records; those past it are kept for their room.
     std::vector<TSlot> Slots;
     std::string Out;
   };
 
-  void Work();
+  void Work(TWorkspace& Space);
   // Runs Batch through its steps, then hands it back to be filled again.
-  void RunBatch(std::unique_ptr<TBatch> Batch);
-  // Rebuilds the records of Batch in its slots.
-  static void Unpack(TBatch& Batch);
+  void RunBatch(std::unique_ptr<TBatch> Batch, TWorkspace& Space);
+  // Rebuilds the records of Batch in the slots of Space.
+  static void Unpack(const TBatch& Batch, TWorkspace& Space);
   // Lets go of the parsed messages the records of Batch hold, and of room past what a batch
   // usually needs.
-  static void Release(TBatch& Batch);
+  static void Release(TBatch& Batch, TWorkspace& Space);
   // Runs Step unless the pipeline has stopped; an exception stops it and is kept for Finish.
   template <typename F>
   void Guarded(F&& Step);
@@ -115,14 +122,19 @@ class TDecodePipeline {
   const int FJobs;
   TFormat FFormat;
   TWrite FWrite;
+  // Each group below on cache lines of its own: the card memory moves with its turn, the
+  // caller's state stays on its thread, and the shared state is written under the lock by all.
   // Of the card turn's holder only.
-  TRecentCards FCards;
+  alignas(64) TRecentCards FCards;
   // Of the caller's thread only.
-  std::unique_ptr<TBatch> FGathering;
+  alignas(64) std::unique_ptr<TBatch> FGathering;
   std::string FOut;                          // one job: the bytes of the record at hand
   std::shared_ptr<TAFormatISO8583> FParsed;  // one job: the message parsed into
 
-  mutable std::mutex FMutex;
+  // One per job, the caller's last.
+  std::vector<TWorkspace> FWorkspaces;
+
+  alignas(64) mutable std::mutex FMutex;
   std::condition_variable FWork;  // a batch is queued, or the end has come
   std::condition_variable FTurn;  // a turn has passed
   std::condition_variable FRoom;  // a batch has left
