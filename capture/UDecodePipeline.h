@@ -41,8 +41,8 @@ class TDecodePipeline {
   // failed: nothing more is then formatted or written.
   using TWrite = std::function<bool(std::string_view Bytes)>;
 
-  static constexpr size_t kBatchRecords = 64;
-  static constexpr size_t kBatchBytes = 64 * 1024;
+  static constexpr size_t kBatchRecords = 128;
+  static constexpr size_t kBatchBytes = 128 * 1024;
   static constexpr size_t kBatchesPerJob = 4;
 
   // Jobs from 1 on; Jobs - 1 threads start here.
