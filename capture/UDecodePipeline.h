@@ -109,8 +109,8 @@ class TDecodePipeline {
   void RunBatch(std::unique_ptr<TBatch> Batch, TWorkspace& Space);
   // Rebuilds the records of Batch in the slots of Space.
   static void Unpack(const TBatch& Batch, TWorkspace& Space);
-  // Lets go of the parsed messages the records of Batch hold, and of room past what a batch
-  // usually needs.
+  // Empties Batch for its next use; lets go of the parsed messages the slots of Space hold for
+  // its records, and of room in either past what a batch usually needs.
   static void Release(TBatch& Batch, TWorkspace& Space);
   // Runs Step unless the pipeline has stopped; an exception stops it and is kept for Finish.
   template <typename F>
