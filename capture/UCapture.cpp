@@ -334,9 +334,13 @@ void TTraceCapture::Emit(TRecordEvent&& Event, long long BeginLine,
   if (FHandOff) {
     FHandOff(std::move(Event), !Rejection);
   } else {
-    if (!Rejection) ParseRecord(Event);
+    if (!Rejection) ParseRecord(Event, FParsed);
     Event.RecentCards = FRecentCards.Remember(Event);
-    FLog.Write(TLogEvent(std::move(Event)));
+    // The record goes back where it came from once the sink has seen it, so that its room
+    // serves the next message; a sink that keeps it keeps a copy.
+    TLogEvent event(std::move(Event));
+    FLog.Write(event);
+    Event = std::move(std::get<TRecordEvent>(event));
   }
 
   FHistory.Record(timestamp, !clockTime);
@@ -361,11 +365,6 @@ void Parsing(TRecordEvent& Record, F&& Parse) {
 }
 
 }  // namespace
-
-void ParseRecord(TRecordEvent& Record) {
-  Parsing(Record,
-          [&] { Record.Message = TAFormatISO8583::CreateFromData(Record.Data, kTraceDialect); });
-}
 
 void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused) {
   if (!Reused || Reused.use_count() > 1) Reused = std::make_shared<TAFormatISO8583>(kTraceDialect);

@@ -176,15 +176,16 @@ class TTraceCapture {
   // The record of the last message completed from lines; what the hand-off or the sink left
   // in it is the room the next one is made in.
   TRecordEvent FRecord;
+  // The message the log path parses into while no sink holds it (ParseRecord with Reused).
+  std::shared_ptr<TAFormatISO8583> FParsed;
 };
 
 // Parses the Data of Record into its Message; a text the parser rejects (any exception)
-// leaves Message null and gives Error the exception's text. Touches nothing but Record.
-void ParseRecord(TRecordEvent& Record);
-// As ParseRecord, but parses into Reused when nothing else holds it, and otherwise into a new
-// message that Reused then keeps; Record.Message shares it. Whoever parses record after record
-// so keeps one message's room rather than allocating a message per record. What a record
-// shows is the same either way: parsing clears everything an earlier text left.
+// leaves Message null and gives Error the exception's text. Touches nothing but Record and
+// Reused. The message is Reused when nothing else holds it, and otherwise a new one that Reused
+// then keeps; Record.Message shares it. Whoever parses record after record so keeps one
+// message's room rather than allocating a message per record. What a record shows is the same
+// either way: parsing clears everything an earlier text left.
 void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused);
 
 // Splits a byte stream, fed in blocks of any size, into the lines a client would poke: a line

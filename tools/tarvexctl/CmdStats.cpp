@@ -6,15 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "capture/UCapture.h"
-#include "capture/URecentCards.h"
 #include "report/UStatsPage.h"
 #include "report/UStatsReport.h"
 #include "report/UTraceStats.h"
@@ -106,18 +102,6 @@ int CmdStats(const TArgs& Args) {
   TTraceStats stats(TStatsOptions{.ListLimit = options.List ? 0 : TStatsOptions{}.ListLimit,
                                   .ShowCardData = options.ShowCardData});
   TTraceCapture capture(stats);
-  // Records are completed here as the capture's own log would complete them, but each message
-  // is parsed into one object used again while nothing else holds it, and the record is handed
-  // back so that its room serves the next message: nothing is allocated per message.
-  TRecentCards cards;
-  std::shared_ptr<TAFormatISO8583> parsed;
-  capture.HandOffRecords([&](TRecordEvent&& Record, bool Parse) {
-    if (Parse) ParseRecord(Record, parsed);
-    Record.RecentCards = cards.Remember(Record);
-    TLogEvent event(std::move(Record));
-    stats.Write(event);
-    Record = std::move(std::get<TRecordEvent>(event));
-  });
   TTraceLineSplitter splitter(
       [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
   std::optional<TProgressLine> progress;
