@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,43 @@ TEST(Dispatch, HelpForOneCommand) {
     EXPECT_EQ(viaHelp.Err, "");
     EXPECT_TRUE(viaHelp.Out.starts_with(std::string("Usage: tarvexctl ") + command)) << viaHelp.Out;
     EXPECT_EQ(viaHelp.Out, direct.Out);
+  }
+}
+
+// The commands that talk to the service run in tarvexctl-service, which tarvexctl looks for in
+// its own directory only; the offline commands need nothing beside tarvexctl.
+TEST(Dispatch, ServiceCommandsRunInTheProgramBesideTarvexctl) {
+  namespace fs = std::filesystem;
+  const fs::path alone =
+      fs::temp_directory_path() / ("tarvexctl_alone_" + std::to_string(getpid()));
+  fs::create_directories(alone);
+  const fs::path copy = alone / "tarvexctl";
+  fs::copy_file(TarvexctlPath(), copy, fs::copy_options::overwrite_existing);
+
+  const ProcessResult offline = RunProcess(copy.string(), {"describe", "--help"});
+  EXPECT_EQ(offline.Status, 0);
+  EXPECT_TRUE(offline.Out.starts_with("Usage: tarvexctl describe")) << offline.Out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--help"}, {"help", "feed"}, {"stop"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult r = RunProcess(copy.string(), args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "tarvexctl: cannot run " + (alone / "tarvexctl-service").string() +
+                         ": No such file or directory\n");
+  }
+  fs::remove_all(alone);
+
+  // Called on its own, the service program runs its commands and refuses the rest.
+  const std::string service = (fs::path(TarvexctlPath()).parent_path() / "tarvexctl-service");
+  EXPECT_EQ(RunProcess(service, {"poke", "--help"}).Out, RunTarvexctl({"poke", "--help"}).Out);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode"}, std::vector<std::string>{}}) {
+    const ProcessResult r = RunProcess(service, args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "tarvexctl-service: not a service command: '" +
+                         (args.empty() ? std::string() : args[0]) + "'; see tarvexctl --help\n");
   }
 }
 

@@ -145,6 +145,10 @@ ProcessResult RunProcess(const std::string& Program, const std::vector<std::stri
   return r;
 }
 
+std::string TarvexctlPath() {
+  return TARVEXCTL_PATH;
+}
+
 ProcessResult RunTarvexctl(const std::vector<std::string>& Args, const std::string& Input,
                            const TOutputTo& To) {
   return RunProcess(TARVEXCTL_PATH, Args, Input, To);

@@ -29,6 +29,9 @@ struct TOutputTo {
 ProcessResult RunProcess(const std::string& Program, const std::vector<std::string>& Args,
                          const std::string& Input = {}, const TOutputTo& To = {});
 
+// Where the tarvexctl binary of this build is.
+std::string TarvexctlPath();
+
 // The tarvexctl binary of this build.
 ProcessResult RunTarvexctl(const std::vector<std::string>& Args, const std::string& Input = {},
                            const TOutputTo& To = {});
