@@ -125,6 +125,14 @@ class TPlacer {
     return at;
   }
   void Put(char C) { *FAt++ = C; }
+  // Stores Word whole and moves on by Size of it: the bytes past Size are overwritten by what
+  // comes next, or cut off. Needs room for all of Word.
+  template <size_t N>
+  void PutWord(const std::array<char, N>& Word, size_t Size) {
+    std::memcpy(FAt, Word.data(), N);
+    FAt += Size;
+  }
+  char* At() const { return FAt; }
 
  private:
   template <size_t N>
@@ -139,12 +147,17 @@ class TPlacer {
 
 // "Bits[nnn] = [", "]" and the line end around a value.
 constexpr size_t kBitLineStart = 13;
-constexpr size_t kBitLineFrame = kBitLineStart + 1 + 2;
+constexpr std::string_view kBitLineEnd = "]\r\n";
+constexpr size_t kBitLineFrame = kBitLineStart + kBitLineEnd.size();
+constexpr std::array<char, 4> kBitLineEndWord{']', '\r', '\n', '\0'};
+// Fixed pieces are stored as whole words, which may write this far past their end; the room
+// for a record has this much more, cut off once it is written.
+constexpr size_t kWordSlack = 16;
 
-// What every record asks of each of its bits, made once: the start of its line, and whether
-// MasksBit holds for it.
+// What every record asks of each of its bits, made once: the start of its line as one 16-byte
+// word, and whether MasksBit holds for it.
 struct TBitLines {
-  std::array<std::array<char, kBitLineStart>, 129> Start;
+  std::array<std::array<char, kWordSlack>, 129> Start;
   std::array<bool, 129> Masked;
 };
 
@@ -153,7 +166,7 @@ const TBitLines& BitLines() {
     TBitLines made{};
     for (int bit = 1; bit <= 128; ++bit) {
       // Built by hand rather than with a format call, as the lines themselves are.
-      std::array<char, kBitLineStart>& start = made.Start[static_cast<size_t>(bit)];
+      std::array<char, kWordSlack>& start = made.Start[static_cast<size_t>(bit)];
       std::memcpy(start.data(), "Bits[nnn] = [", kBitLineStart);
       start[5] = static_cast<char>('0' + bit / 100);
       start[6] = static_cast<char>('0' + bit / 10 % 10);
@@ -166,8 +179,9 @@ const TBitLines& BitLines() {
 }
 
 // The head lines of a record (timestamp, source, destination) and its message part, as
-// AppendBits without names gives it, appended to Out in one piece: the size is added up
-// first, then everything is written into room made once, and a masked value is masked where
+// AppendBits without names gives it, appended to Out in one piece: room is made once for the
+// most the record can take (the message bounds its values), everything is written into it in
+// one walk over the bits, and what was not needed is cut off. A masked value is masked where
 // it was written (masking never changes a length).
 void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAFormatISO8583& Message,
                       bool Mask) {
@@ -176,14 +190,15 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
   char bitmapText[TAFormatISO8583::kMaxBitmapLength];
   const std::string_view bitmap(bitmapText, Message.WriteBitmapText(bitmapText));
   const TBitLines& lines = BitLines();
-  size_t size = kTimestampLabel.size() + timestampSize + kSourceLabel.size() +
-                Record.Source.size() + kDestinationLabel.size() + Record.Destination.size() +
-                kMessageTypeLabel.size() + Message.MessageType().size() + kBitmapLabel.size() +
-                bitmap.size() + 5 * kLineEnd.size();
-  Message.ForEachBit([&](int, std::string_view Value) { size += kBitLineFrame + Value.size(); });
+  const size_t most = kTimestampLabel.size() + timestampSize + kSourceLabel.size() +
+                      Record.Source.size() + kDestinationLabel.size() + Record.Destination.size() +
+                      kMessageTypeLabel.size() + Message.MessageType().size() +
+                      kBitmapLabel.size() + bitmap.size() + 5 * kLineEnd.size() +
+                      static_cast<size_t>(Message.BitCount()) * kBitLineFrame +
+                      Message.ValuesSizeBound() + kWordSlack;
 
   const size_t start = Out.size();
-  Out.resize(start + size);
+  Out.resize(start + most);
   TPlacer put(Out.data() + start);
   put.Put(kTimestampLabel);
   put.Put(std::string_view(timestamp, timestampSize));
@@ -201,13 +216,13 @@ void AppendRecordPart(std::string& Out, const TRecordEvent& Record, const TAForm
   put.Put(bitmap);
   put.Put(kLineEnd);
   Message.ForEachBit([&](int Bit, std::string_view Value) {
-    put.Put(std::string_view(lines.Start[static_cast<size_t>(Bit)].data(), kBitLineStart));
+    put.PutWord(lines.Start[static_cast<size_t>(Bit)], kBitLineStart);
     char* const value = put.Put(Value);
     if (Mask && lines.Masked[static_cast<size_t>(Bit)])
       MaskBitInPlace(Message, Bit, std::span<char>(value, Value.size()));
-    put.Put(']');
-    put.Put(kLineEnd);
+    put.PutWord(kBitLineEndWord, kBitLineEnd.size());
   });
+  Out.resize(static_cast<size_t>(put.At() - Out.data()));
 }
 
 // The message part of a record, appended to Out; with Mask, the bits MaskCardData changes

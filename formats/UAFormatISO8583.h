@@ -106,6 +106,12 @@ class TAFormatISO8583 : public TAFormat {
   // A message costs what its present bits cost, not 127 questions.
   template <class F>
   void ForEachBit(F&& Visit) const;
+  // How many bits ForEachBit visits, and a size no smaller than the sum of their values': with
+  // both, a writer makes room for every value before the walk instead of walking twice.
+  int BitCount() const {
+    return std::popcount(FPresent[0] & ~kSecondaryFlag) + std::popcount(FPresent[1]);
+  }
+  size_t ValuesSizeBound() const { return FText.size(); }
   // Up to 4 characters: left-filled with "0" to 4; longer: its first 4.
   void SetMessageType(std::string_view Value);
   // Makes bit Index present with Value, as given (no length check: Pack writes what is held).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,11 +23,17 @@ Visited Visit(const TAFormatISO8583& Message) {
   return out;
 }
 
-// Every bit ForEachBit visits, with GetBit's value, and every other bit 1..128 absent.
+// Every bit ForEachBit visits, with GetBit's value, and every other bit 1..128 absent; BitCount
+// counts the bits visited, and ValuesSizeBound is room enough for their values (writers make
+// that room before they walk, so a bound too small would write past it).
 void ExpectVisitMatchesAccessors(const TAFormatISO8583& Message) {
   std::vector<bool> visited(129, false);
+  int count = 0;
+  size_t sizes = 0;
   Message.ForEachBit([&](int Bit, std::string_view Value) {
     visited[static_cast<size_t>(Bit)] = true;
+    ++count;
+    sizes += Value.size();
     EXPECT_TRUE(Message.HasBit(Bit)) << Bit;
     EXPECT_EQ(Value, Message.GetBit(Bit)) << Bit;
   });
@@ -35,6 +42,8 @@ void ExpectVisitMatchesAccessors(const TAFormatISO8583& Message) {
       EXPECT_FALSE(Message.HasBit(n)) << n;
     }
   }
+  EXPECT_EQ(Message.BitCount(), count);
+  EXPECT_LE(sizes, Message.ValuesSizeBound());
 }
 
 // Bits 2, 3, 4, 7, 11 and 12: bitmap digits 0111, 0010, 0011.
@@ -170,6 +179,30 @@ TEST(ISO8583Visit, NothingOfTheEarlierMessageSurvivesTheNextOne) {
   EXPECT_EQ(message.Pack(), kPrimaryOnly);
 }
 
+// Values set one after another, over parsed ones and over each other, and the copy of such a
+// message: the count and the bound follow every change.
+TEST(ISO8583Visit, CountAndRoomFollowSetBitAndClone) {
+  TAFormatISO8583 message(1);
+  message.Unpack(kPrimaryOnly);
+  EXPECT_EQ(message.BitCount(), 6);
+  message.SetBit(3, "999999");
+  message.SetBit(3, "888888");
+  message.SetBit(48, std::string(300, 'x'));
+  message.SetBit(1, "");  // the bitmap's own flag is no value to visit
+  message.SetBit(100, "12345");
+  EXPECT_EQ(message.BitCount(), 8);
+  ExpectVisitMatchesAccessors(message);
+  const std::unique_ptr<TAFormatISO8583> copy = message.Clone();
+  EXPECT_EQ(copy->BitCount(), 8);
+  ExpectVisitMatchesAccessors(*copy);
+
+  TAFormatISO8583 fresh(1);
+  EXPECT_EQ(fresh.BitCount(), 0);
+  fresh.SetBit(2, "4111111111111111");
+  EXPECT_EQ(fresh.BitCount(), 1);
+  ExpectVisitMatchesAccessors(fresh);
+}
+
 TEST(ISO8583Visit, AFailedUnpackShowsNoValueOfTheEarlierMessage) {
   TAFormatISO8583 message(1);
   message.Unpack(kWithSecondary);
@@ -192,6 +225,7 @@ TEST(ISO8583Visit, AFailedUnpackShowsNoValueOfTheEarlierMessage) {
   EXPECT_FALSE(message.HasBit(11));
   EXPECT_EQ(message.GetBit(11), "");
   EXPECT_EQ(Visit(message), (Visited{{3, ""}, {70, ""}}));
+  ExpectVisitMatchesAccessors(message);
 }
 
 TEST(ISO8583Visit, AFailedUnpackKeepsTheValuesBeforeTheFault) {
