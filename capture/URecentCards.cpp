@@ -53,9 +53,10 @@ const char* KeyOf(const std::string& Number, size_t K) {
 
 }  // namespace
 
-TRecentCards::TRecentCards() : FIndex(kIndexSlots) {
+TRecentCards::TRecentCards() : FIndex(kIndexSlots), FFilter(size_t{1} << kFilterBits) {
   static_assert(kIndexSlots >= 4 * kKeys * kRecords, "the index stays a quarter full");
   static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
+  static_assert(kKeys * kRecords <= UINT16_MAX, "a filter count never overflows");
   FRecent.reserve(kRecords);
   FNumberOf.reserve(kRecords);
   FNumbers.reserve(kRecords);
@@ -93,6 +94,7 @@ void TRecentCards::Add(size_t Entry) {
     size_t j = Home(tag);
     while (FIndex[j].Ref != 0) j = (j + 1) & kIndexMask;
     FIndex[j] = {tag, static_cast<uint32_t>((place + 1) * kKeys + k)};
+    ++FFilter[FilterOf(tag)];
   }
 }
 
@@ -106,6 +108,7 @@ void TRecentCards::Remove(size_t Entry) {
 }
 
 void TRecentCards::Unindex(uint32_t Ref, uint32_t Tag) {
+  --FFilter[FilterOf(Tag)];
   size_t gap = Home(Tag);
   while (FIndex[gap].Ref != Ref) gap = (gap + 1) & kIndexMask;
   // A slot after the gap, up to the next free one, that would no longer be reached from its
@@ -124,6 +127,7 @@ void TRecentCards::Unindex(uint32_t Ref, uint32_t Tag) {
 
 void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) {
   const TSlot* const index = FIndex.data();
+  const uint16_t* const filter = FFilter.data();
   const char* const digits = Run.data();
   FHits.clear();
   // The last place looked up is the last at which a key of a number that fits may lie.
@@ -131,6 +135,7 @@ void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found)
   for (size_t at = kShortest - kKeyDigits - (kKeys - 1); at + kKeyDigits <= Run.size();
        at += kKeys) {
     const uint32_t tag = TagOf(KeyAt(digits + at));
+    if (filter[FilterOf(tag)] == 0) continue;
     for (size_t i = Home(tag); index[i].Ref != 0; i = (i + 1) & kIndexMask) {
       if (index[i].Tag != tag) continue;
       const size_t offset = index[i].Ref % kKeys;

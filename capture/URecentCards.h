@@ -60,6 +60,8 @@ class TRecentCards {
   void Add(size_t Entry);
   void Remove(size_t Entry);
   void Unindex(uint32_t Ref, uint32_t Tag);
+  // Where a tag counts in FFilter: bits of it that the index's home does not use.
+  static size_t FilterOf(uint32_t Tag) { return Tag & ((uint32_t{1} << kFilterBits) - 1); }
   // Adds to Found the remembered numbers in Run, a run of digits, that it lacks.
   void FindIn(std::string_view Run, std::vector<std::string>& Found);
 
@@ -75,6 +77,12 @@ class TRecentCards {
   // The keys of FNumbers by their hash, open addressing with linear probing; a quarter full
   // at most, so a look for a key not held mostly ends at its first slot.
   std::vector<TSlot> FIndex;
+  // How many keys held have each value of a tag's low kFilterBits bits. Nearly every place of
+  // a run holds no key, and this says so for all but a few: the look that follows a hit here
+  // is a branch the processor mostly guesses right, where one at every slot of the index it
+  // guessed wrong a quarter of the time.
+  static constexpr int kFilterBits = 15;
+  std::vector<uint16_t> FFilter;
   // The hits in the run at hand, and the numbers found in the record at hand so far; kept to
   // keep their room.
   std::vector<THit> FHits;
