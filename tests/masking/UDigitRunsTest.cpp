@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,45 @@ TEST(DigitRuns, FindsEveryLongEnoughRunWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(RunsOf(c.Text, c.MinLength), c.Runs);
+  }
+}
+
+// Runs as one would find them byte by byte: the reference the fast walk must agree with.
+TRuns RunsByteByByte(std::string_view Text, size_t MinLength) {
+  TRuns runs;
+  size_t from = 0;
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    const bool digit = i < Text.size() && Text[i] >= '0' && Text[i] <= '9';
+    if (digit) continue;
+    if (i - from >= MinLength) runs.emplace_back(from, std::string(Text.substr(from, i - from)));
+    from = i + 1;
+  }
+  return runs;
+}
+
+// Texts of every length up to 71 bytes, with runs that start and end anywhere, across the
+// words the walk reads 8 bytes at a time, and the bytes beside '0' and '9': the walk finds
+// what the byte-by-byte reading finds, for short and long runs.
+TEST(DigitRuns, AgreesWithAByteByByteReadingAnywhereInTheText) {
+  const std::string alphabet = "0123456789012345678901234567890123456789a/:\xb9 ";
+  uint64_t state = 8583;
+  const auto next = [&state](size_t Below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % Below);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next(72), ' ');
+    for (char& c : text) c = alphabet[next(alphabet.size())];
+    // Now and then one long run placed anywhere, so that runs of every length turn up.
+    if (!text.empty() && next(2) == 0) {
+      const size_t at = next(text.size());
+      const size_t length = std::min(text.size() - at, 8 + next(12));
+      for (size_t i = at; i < at + length; ++i) text[i] = static_cast<char>('0' + next(10));
+    }
+    for (const size_t minLength : {1u, 3u, 8u, 12u, 13u, 16u, 17u}) {
+      ASSERT_EQ(RunsOf(text, minLength), RunsByteByByte(text, minLength))
+          << "text '" << text << "', runs of " << minLength;
+    }
   }
 }
 
