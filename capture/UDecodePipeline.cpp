@@ -1,9 +1,11 @@
 // A batch goes through three steps on one job (a worker or the caller's thread): parsing and
 // formatting, which depend on nothing but the record, and between them the card memory, which
-// depends on every record before it. The memory and the writing are turns handed from batch to
-// batch in order; the queue is first in, first out, so a worker waiting for a turn only waits for
-// batches that other workers already hold, and the turns always come round. Batches rather than
-// records go through the queue so that the locks and wake-ups cost little per record.
+// depends on every record before it. What the card memory looks through in a record is found
+// with the parse (TRecentCards::Survey), so the memory's turn holds only its own work. The memory
+// and the writing are turns handed from batch to batch in order; the queue is first in, first out,
+// so a worker waiting for a turn only waits for batches that other workers already hold, and the
+// turns always come round. Batches rather than records go through the queue so that the locks and
+// wake-ups cost little per record.
 
 #include "capture/UDecodePipeline.h"
 
@@ -202,14 +204,18 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space)
   const size_t count = Batch.Pending.size();
   Guarded([&] {
     Unpack(Batch, Space);
-    for (size_t i = 0; i < count; ++i)
-      if (Batch.Pending[i].Parse) ParseRecord(Space.Slots[i].Record, Space.Slots[i].Parsed);
+    for (size_t i = 0; i < count; ++i) {
+      TSlot& slot = Space.Slots[i];
+      if (Batch.Pending[i].Parse) ParseRecord(slot.Record, slot.Parsed);
+      TRecentCards::Survey(slot.Record, slot.Survey);
+    }
   });
 
+  // Only what depends on the records before is left for the turn.
   AwaitTurn(FCardTurn, Batch.Seq);
   Guarded([&] {
     for (size_t i = 0; i < count; ++i)
-      Space.Slots[i].Record.RecentCards = FCards.Remember(Space.Slots[i].Record);
+      Space.Slots[i].Record.RecentCards = FCards.Apply(Space.Slots[i].Survey);
   });
   PassTurn(FCardTurn);
 
@@ -246,6 +252,7 @@ void TDecodePipeline::Release(TBatch& Batch, TWorkspace& Space) {
     TRecordEvent& record = slot.Record;
     record.Message.reset();
     std::vector<std::string>().swap(record.RecentCards);
+    slot.Survey.Runs.clear();
     // The parsed message holds a copy of the text, so it goes with a large one too.
     kept += record.Data.capacity();
     if (record.Data.capacity() > kKeptData || kept > kKeptBatchData) {

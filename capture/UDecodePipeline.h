@@ -88,6 +88,8 @@ class TDecodePipeline {
     TRecordEvent Record;
     // The message the slot parses into.
     std::shared_ptr<TAFormatISO8583> Parsed;
+    // What the card memory looks through in Record, found beside the parse.
+    TRecentCards::TSurvey Survey;
   };
   struct TBatch {
     uint64_t Seq = 0;

@@ -163,9 +163,33 @@ void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found)
 }
 
 std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
+  Keep(CardOf(Record));
+  // With no number held there is nothing to find, and no need to look.
+  if (FFree.size() == FNumbers.size()) return {};
+  FRuns.clear();
+  AddRuns(Record, FRuns);
+  return Find(FRuns);
+}
+
+void TRecentCards::Survey(const TRecordEvent& Record, TSurvey& Out) {
+  Out.Card = CardOf(Record);
+  Out.Runs.clear();
+  AddRuns(Record, Out.Runs);
+}
+
+std::vector<std::string> TRecentCards::Apply(const TSurvey& Survey) {
+  Keep(Survey.Card);
+  return Find(Survey.Runs);
+}
+
+std::string_view TRecentCards::CardOf(const TRecordEvent& Record) {
   std::string_view card;
   if (Record.Message && Record.Message->HasBit(2)) card = Record.Message->GetBit(2);
   if (!TCardNumberSet::IsCardNumber(card)) card = {};
+  return card;
+}
+
+void TRecentCards::Keep(std::string_view Card) {
   // The slot of the oldest number is taken for the newest, keeping its room.
   size_t entry;
   if (FRecent.size() < kRecords) {
@@ -179,19 +203,20 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   }
   // Copied in place when the length is the same, as it mostly is: cheaper than assign.
   std::string& number = FRecent[entry];
-  if (number.size() != card.size()) number.resize(card.size());
-  if (!card.empty()) std::memcpy(number.data(), card.data(), card.size());
-  if (!card.empty()) Add(entry);
-  if (FFree.size() == FNumbers.size()) return {};
+  if (number.size() != Card.size()) number.resize(Card.size());
+  if (!Card.empty()) std::memcpy(number.data(), Card.data(), Card.size());
+  if (!Card.empty()) Add(entry);
+}
+
+void TRecentCards::AddRuns(const TRecordEvent& Record, std::vector<std::string_view>& Runs) {
   // Only what a record shows and may hold a card number is looked at. Of a parsed message
   // that is its values, not Data, and not bit 2, whose own rule hides it: the record's own
   // card number, found there every time, would only make every sink look for it again. The
   // message type is too short to hold one, and a bitmap that happens to spell one is none.
-  std::vector<std::string> found;
-  FFound.clear();
-  const auto look = [&](std::string_view Text) {
+  const auto look = [&Runs](std::string_view Text) {
     if (Text.size() < kShortest) return;
-    ForEachDigitRun(Text, kShortest, [&](size_t, std::string_view Run) { FindIn(Run, found); });
+    ForEachDigitRun(Text, kShortest,
+                    [&Runs](size_t, std::string_view Run) { Runs.push_back(Run); });
   };
   look(Record.Source);
   look(Record.Destination);
@@ -203,5 +228,12 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
     look(Record.Error);
     look(Record.Data);
   }
+}
+
+std::vector<std::string> TRecentCards::Find(const std::vector<std::string_view>& Runs) {
+  if (FFree.size() == FNumbers.size()) return {};
+  std::vector<std::string> found;
+  FFound.clear();
+  for (const std::string_view run : Runs) FindIn(run, found);
   return found;
 }

@@ -28,6 +28,21 @@ class TRecentCards {
   // within a run of digits the shorter numbers first, then by place.
   std::vector<std::string> Remember(const TRecordEvent& Record);
 
+  // What Remember looks through in a record, found without the memory: the card number of its
+  // bit 2 (empty when that is none), and the runs of kShortest digits or more where a number
+  // may show, in the order Remember looks through them. Views into the record and its message,
+  // valid while both are unchanged.
+  struct TSurvey {
+    std::string_view Card;
+    std::vector<std::string_view> Runs;
+  };
+  // Remember in two steps, for an owner that completes records on several threads: Survey
+  // depends on Record alone, so it runs on any thread, beside other records; Apply gives what
+  // Remember would have given, and like Remember sees every record, in order, on one thread
+  // at a time. Out keeps its room from use to use.
+  static void Survey(const TRecordEvent& Record, TSurvey& Out);
+  std::vector<std::string> Apply(const TSurvey& Survey);
+
  private:
   // A number is indexed by kKeys keys: the kKeyDigits digits ending at each of its last kKeys
   // places. Wherever a number of kShortest digits or more lies in a run, one of its keys lies
@@ -56,6 +71,15 @@ class TRecentCards {
     uint32_t At;
     uint32_t Number;
   };
+
+  // The card number of Record's bit 2, empty when that is none.
+  static std::string_view CardOf(const TRecordEvent& Record);
+  // Adds to Runs the runs of digits a record's search goes through.
+  static void AddRuns(const TRecordEvent& Record, std::vector<std::string_view>& Runs);
+  // Takes Card (empty: none) as the number of the newest record; the oldest leaves.
+  void Keep(std::string_view Card);
+  // The numbers held found in Runs, in order; nothing when none is held.
+  std::vector<std::string> Find(const std::vector<std::string_view>& Runs);
 
   void Add(size_t Entry);
   void Remove(size_t Entry);
@@ -87,4 +111,6 @@ class TRecentCards {
   // keep their room.
   std::vector<THit> FHits;
   std::vector<uint32_t> FFound;
+  // Remember's runs, kept for their room.
+  std::vector<std::string_view> FRuns;
 };

@@ -173,4 +173,36 @@ TEST(RecentCards, WhereARecordShowsText) {
   EXPECT_EQ(cards.Remember(rejected), TNumbers{"4111111111111111"});
 }
 
+// Surveyed ahead, four records at a time as the decode's jobs do, then applied in order: what
+// is found is what Remember finds, record by record.
+TEST(RecentCards, RecordsSurveyedAheadAreFoundAsWhenRememberedOneByOne) {
+  TRecentCards cards;
+  constexpr int kAhead = 4;
+  for (int first = 0; first < 3000; first += kAhead) {
+    std::vector<TRecordEvent> records;
+    for (int i = first; i < first + kAhead; ++i)
+      records.push_back(Record(Card(i), "A" + Card(i - 999 < 0 ? 999999 : i - 999) + " B" +
+                                            Card(i - 1000 < 0 ? 999998 : i - 1000)));
+    std::vector<TRecentCards::TSurvey> surveys(kAhead);
+    for (int k = 0; k < kAhead; ++k) TRecentCards::Survey(records[k], surveys[k]);
+    for (int k = 0; k < kAhead; ++k) {
+      const int i = first + k;
+      SCOPED_TRACE(i);
+      ASSERT_EQ(cards.Apply(surveys[k]), i >= 999 ? TNumbers{Card(i - 999)} : TNumbers{});
+    }
+  }
+
+  // Addresses, and a rejected record's error and text, are surveyed too.
+  TRecordEvent addressed = Record("");
+  addressed.Destination = "D" + Card(2999);
+  TRecordEvent rejected;
+  rejected.Data = "0200ZZZZ" + Card(2998);
+  rejected.Error = "bad " + Card(2997);
+  TRecentCards::TSurvey survey;
+  TRecentCards::Survey(addressed, survey);
+  EXPECT_EQ(cards.Apply(survey), TNumbers{Card(2999)});
+  TRecentCards::Survey(rejected, survey);
+  EXPECT_EQ(cards.Apply(survey), (TNumbers{Card(2997), Card(2998)}));
+}
+
 }  // namespace
