@@ -103,8 +103,9 @@ class TTraceCapture {
   // remembered card numbers and the losses are kept.
   void ClearHistory();
   // Every message recorded, clock timestamps included.
-  int HistoryCount() const { return static_cast<int>(FHistory.All().size()); }
-  const std::vector<TDateTime>& History() const { return FHistory.All(); }
+  int HistoryCount() const { return static_cast<int>(FHistory.Count()); }
+  // The I-th message recorded (from 0, I < HistoryCount()).
+  TDateTime HistoryAt(size_t I) const { return FHistory.At(I); }
 
   // Passed on to UpdateStatus; the owner sets it as conversations open and close.
   void SetConnected(bool Connected) { FConnected = Connected; }

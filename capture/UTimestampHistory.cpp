@@ -1,10 +1,11 @@
 // A timestamp above the newest ascending one cannot be in the out-of-order set either: every
 // member went in below the newest of its time, and the newest only grows.
 //
-// The sorted list is a list of fixed blocks rather than one vector: a vector that grows copies
+// The lists are lists of fixed blocks rather than vectors: a vector that grows copies
 // everything it holds into a block twice as big, which at ten million entries is a copy of
-// 80 MB into fresh memory in the middle of one record. Blocks are found by a binary search on
-// their first entries, then the entry by one within the block.
+// 80 MB into fresh memory in the middle of one record, and every fresh page costs a fault.
+// Blocks are found by a binary search on their first entries, then the entry by one within
+// the block.
 
 #include "capture/UTimestampHistory.h"
 
@@ -18,28 +19,49 @@ bool Earlier(const TDateTime& A, const TDateTime& B) {
 
 }  // namespace
 
-bool TTimestampHistory::Seen(TDateTime Stamp) const {
-  if (FAscending == 0 || Earlier(FNewest, Stamp)) return false;
+void TTimestampHistory::TBlocks::Append(TDateTime Stamp) {
+  const size_t at = Count % kBlockEntries;
+  if (at == 0) Blocks.push_back(std::make_shared_for_overwrite<TDateTime[]>(kBlockEntries));
+  Blocks.back()[at] = Stamp;
+  ++Count;
+}
+
+bool TTimestampHistory::TBlocks::Contains(TDateTime Stamp) const {
   // The block after the last whose first entry is not after Stamp.
   const auto next = std::partition_point(
-      FBlocks.begin(), FBlocks.end(), [&](const auto& Block) { return !Earlier(Stamp, Block[0]); });
-  if (next != FBlocks.begin()) {
-    const TDateTime* block = std::prev(next)->get();
-    const size_t size =
-        next == FBlocks.end() ? FAscending - (FBlocks.size() - 1) * kBlockEntries : kBlockEntries;
-    if (std::binary_search(block, block + size, Stamp, Earlier)) return true;
-  }
-  return FOthers.contains(Stamp);
+      Blocks.begin(), Blocks.end(), [&](const auto& Block) { return !Earlier(Stamp, Block[0]); });
+  if (next == Blocks.begin()) return false;
+  const TDateTime* block = std::prev(next)->get();
+  const size_t size =
+      next == Blocks.end() ? Count - (Blocks.size() - 1) * kBlockEntries : kBlockEntries;
+  return std::binary_search(block, block + size, Stamp, Earlier);
+}
+
+bool TTimestampHistory::Seen(TDateTime Stamp) const {
+  const TBlocks& sorted = FAllAscending ? FAll : FAscending;
+  if (sorted.Count == 0 || Earlier(FNewest, Stamp)) return false;
+  return sorted.Contains(Stamp) || FOthers.contains(Stamp);
 }
 
 void TTimestampHistory::Record(TDateTime Stamp, bool Identity) {
-  FAll.push_back(Stamp);
+  FAll.Append(Stamp);
+  if (FAllAscending) {
+    if (Identity && (FAll.Count == 1 || Earlier(FNewest, Stamp))) {
+      FNewest = Stamp;
+      return;
+    }
+    // Every timestamp before this one is an ascending identity: the sorted list starts as
+    // those, sharing FAll's full blocks and copying the few after them.
+    FAllAscending = false;
+    const size_t before = FAll.Count - 1;
+    const size_t shared = before / kBlockEntries;
+    FAscending.Blocks.assign(FAll.Blocks.begin(), FAll.Blocks.begin() + shared);
+    FAscending.Count = shared * kBlockEntries;
+    for (size_t i = FAscending.Count; i < before; ++i) FAscending.Append(At(i));
+  }
   if (!Identity) return;
-  if (FAscending == 0 || Earlier(FNewest, Stamp)) {
-    const size_t at = FAscending % kBlockEntries;
-    if (at == 0) FBlocks.push_back(std::make_unique_for_overwrite<TDateTime[]>(kBlockEntries));
-    FBlocks.back()[at] = Stamp;
-    ++FAscending;
+  if (FAscending.Count == 0 || Earlier(FNewest, Stamp)) {
+    FAscending.Append(Stamp);
     FNewest = Stamp;
   } else {
     FOthers.insert(Stamp);
@@ -47,9 +69,9 @@ void TTimestampHistory::Record(TDateTime Stamp, bool Identity) {
 }
 
 void TTimestampHistory::Clear() {
-  FAll.clear();
-  FBlocks.clear();
-  FAscending = 0;
+  FAll = {};
+  FAscending = {};
+  FAllAscending = true;
   FOthers.clear();
 }
 
@@ -57,7 +79,10 @@ size_t TTimestampHistory::MemoryBytes() const {
   // A node of the set holds the value and the next pointer, and the hash is not cached for an
   // integer key; each bucket is a pointer.
   constexpr size_t kNode = sizeof(TDateTime) + sizeof(void*);
-  return FAll.capacity() * sizeof(TDateTime) + FBlocks.size() * kBlockEntries * sizeof(TDateTime) +
-         FBlocks.capacity() * sizeof(FBlocks[0]) + FOthers.size() * kNode +
-         FOthers.bucket_count() * sizeof(void*);
+  constexpr size_t kBlock = kBlockEntries * sizeof(TDateTime);
+  size_t bytes = FAll.Blocks.size() * kBlock;
+  for (const auto& block : FAscending.Blocks)
+    if (block.use_count() == 1) bytes += kBlock;
+  return bytes + (FAll.Blocks.capacity() + FAscending.Blocks.capacity()) * sizeof(FAll.Blocks[0]) +
+         FOthers.size() * kNode + FOthers.bucket_count() * sizeof(void*);
 }

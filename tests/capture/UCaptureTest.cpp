@@ -106,7 +106,7 @@ Bits[041] = [TERM0001]
 Bits[049] = [360]
 )"));
   EXPECT_EQ(Capture.HistoryCount(), 1);
-  EXPECT_EQ(Capture.History().front(), At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_EQ(Capture.HistoryAt(0), At(2010, 6, 15, 13, 45, 7, 25));
   EXPECT_EQ(Capture.CaptureState(), 2);
   EXPECT_TRUE(Capture.CaptureData().empty());
 }
@@ -310,7 +310,7 @@ TEST_F(CaptureTest, MissingEndLineJoinsTheNextMessage) {
   Feed({Begin("10/06/15 13:45:08.00"), "SOUR   C", "DEST   D", "<End>"});
   ASSERT_EQ(Log.size(), 3u);  // the joined text does not parse
   EXPECT_EQ(Capture.CaptureSource(), "A");
-  EXPECT_EQ(Capture.History().front(), At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_EQ(Capture.HistoryAt(0), At(2010, 6, 15, 13, 45, 7, 25));
 }
 
 TEST_F(CaptureTest, ClearingTheHistoryKeepsAMessageInProgress) {
@@ -627,7 +627,7 @@ MessageType : 0000
 Bitmap      : 0000000000000000
 )"));
   EXPECT_EQ(Capture.HistoryCount(), 1);
-  EXPECT_EQ(Capture.History().front(), At(2010, 6, 15, 13, 45, 7, 25));
+  EXPECT_EQ(Capture.HistoryAt(0), At(2010, 6, 15, 13, 45, 7, 25));
   EXPECT_EQ(Capture.CaptureState(), 2);
   EXPECT_TRUE(Capture.SkippingToBegin());
   EXPECT_TRUE(Capture.CaptureData().empty());

@@ -12,6 +12,12 @@ TDateTime T(int64_t Ms) {
   return TDateTime{Ms};
 }
 
+std::vector<TDateTime> All(const TTimestampHistory& History) {
+  std::vector<TDateTime> all;
+  for (size_t i = 0; i < History.Count(); ++i) all.push_back(History.At(i));
+  return all;
+}
+
 TEST(TimestampHistory, SeenInAnyOrderButNeverTheClocks) {
   TTimestampHistory history;
   EXPECT_FALSE(history.Seen(T(5)));
@@ -27,12 +33,12 @@ TEST(TimestampHistory, SeenInAnyOrderButNeverTheClocks) {
     EXPECT_TRUE(history.Seen(T(seen))) << seen;
   for (const int64_t unseen : {7, 35, 5, 11, 29, 31, 39, 41, -2, 0})
     EXPECT_FALSE(history.Seen(T(unseen))) << unseen;
-  EXPECT_EQ(history.All(),
+  EXPECT_EQ(All(history),
             (std::vector<TDateTime>{T(10), T(20), T(30), T(15), T(7), T(25), T(40), T(-3), T(35)}));
   EXPECT_GE(history.MemoryBytes(), 9 * sizeof(TDateTime));
 
   history.Clear();
-  EXPECT_TRUE(history.All().empty());
+  EXPECT_EQ(history.Count(), 0u);
   for (const int64_t gone : {10, 15, 40}) EXPECT_FALSE(history.Seen(T(gone))) << gone;
   history.Record(T(12), true);
   EXPECT_TRUE(history.Seen(T(12)));
@@ -64,14 +70,16 @@ TEST(TimestampHistory, SeenAcrossTheBlocksOfTheSortedList) {
           10 * kBlock - 1, 10 * kBlock + 3, 10 * kBlock + 4, 10 * (count - 1) + 1, 10 * count}) {
       EXPECT_FALSE(history.Seen(T(ms))) << ms;
     }
-    EXPECT_EQ(history.All().size(), static_cast<size_t>(count) + late.size() + 1);
-    EXPECT_EQ(history.All()[static_cast<size_t>(kBlock - 2)], T(10 * (kBlock - 2)));
-    EXPECT_EQ(history.All().back(), T(10 * kBlock + 3));
-    // At least 8 bytes in each list for every entry, and a whole block of the sorted list at
-    // its end.
-    const size_t blocks = (static_cast<size_t>(count) + kBlock - 1) / kBlock;
-    EXPECT_GE(history.MemoryBytes(),
-              history.All().size() * sizeof(TDateTime) + blocks * kBlock * sizeof(TDateTime));
+    EXPECT_EQ(history.Count(), static_cast<size_t>(count) + late.size() + 1);
+    EXPECT_EQ(history.At(static_cast<size_t>(kBlock - 2)), T(10 * (kBlock - 2)));
+    EXPECT_EQ(history.At(history.Count() - 1), T(10 * kBlock + 3));
+    // Whole blocks of the list of all; the sorted list, begun at the first late timestamp,
+    // shares the full blocks before it and copies the entries after them into a block of its
+    // own, when there are any.
+    const size_t blocks = (history.Count() + kBlock - 1) / kBlock;
+    const size_t own = count % kBlock == 0 ? 0 : 1;
+    EXPECT_GE(history.MemoryBytes(), (blocks + own) * kBlock * sizeof(TDateTime));
+    EXPECT_LT(history.MemoryBytes(), (blocks + own + 1) * kBlock * sizeof(TDateTime));
 
     // Cleared, the history starts again: a new first block, nothing seen from before.
     history.Clear();
@@ -83,6 +91,48 @@ TEST(TimestampHistory, SeenAcrossTheBlocksOfTheSortedList) {
     EXPECT_TRUE(history.Seen(T(7)));
     EXPECT_FALSE(history.Seen(T(10 * (kBlock - 1))));
   }
+}
+
+// A trace whose timestamps all come in order keeps one list, 8 bytes an entry; the first that
+// does not gives the sorted list its own life, sharing the blocks the two had in common.
+TEST(TimestampHistory, InOrderOneListThenTwoThatShareTheirBlocks) {
+  constexpr size_t kBlock = TTimestampHistory::kBlockEntries;
+  constexpr size_t kBlockBytes = kBlock * sizeof(TDateTime);
+  constexpr int64_t kN = static_cast<int64_t>(kBlock);
+  // Beyond the blocks: the lists' vectors of block pointers, well under a kilobyte here.
+  constexpr size_t kSmall = 1024;
+  TTimestampHistory history;
+  for (size_t n = 0; n < 3 * kBlock; ++n) history.Record(T(10 * static_cast<int64_t>(n)), true);
+  EXPECT_GE(history.MemoryBytes(), 3 * kBlockBytes);
+  EXPECT_LT(history.MemoryBytes(), 3 * kBlockBytes + kSmall);
+
+  // A clock timestamp starts the fourth block of the list of all; the sorted list takes the
+  // three full ones as they are.
+  history.Record(T(5), false);
+  EXPECT_GE(history.MemoryBytes(), 4 * kBlockBytes);
+  EXPECT_LT(history.MemoryBytes(), 4 * kBlockBytes + kSmall);
+  EXPECT_FALSE(history.Seen(T(5)));
+  for (const int64_t ms : {int64_t{0}, int64_t{10}, 10 * (kN - 1), 10 * kN, 10 * (3 * kN - 1)})
+    EXPECT_TRUE(history.Seen(T(ms))) << ms;
+
+  // What comes later goes on in order or goes to the set, and the list of all keeps the order.
+  history.Record(T(10 * 3 * kN), true);
+  history.Record(T(15), true);
+  EXPECT_TRUE(history.Seen(T(10 * 3 * kN)));
+  EXPECT_TRUE(history.Seen(T(15)));
+  EXPECT_FALSE(history.Seen(T(25)));
+  EXPECT_EQ(history.Count(), 3 * kBlock + 3);
+  EXPECT_EQ(history.At(3 * kBlock), T(5));
+  EXPECT_EQ(history.At(3 * kBlock + 1), T(10 * 3 * kN));
+  EXPECT_EQ(history.At(3 * kBlock + 2), T(15));
+
+  // The switch may come in the middle of a block: the sorted list copies that block's part.
+  TTimestampHistory middle;
+  for (int64_t n = 0; n < 10; ++n) middle.Record(T(n), true);
+  middle.Record(T(3), false);
+  middle.Record(T(20), true);
+  for (const int64_t ms : {0, 9, 20}) EXPECT_TRUE(middle.Seen(T(ms))) << ms;
+  for (const int64_t ms : {10, 19, 21}) EXPECT_FALSE(middle.Seen(T(ms))) << ms;
 }
 
 }  // namespace
