@@ -119,7 +119,7 @@ int DecodeOnce(int Jobs) {
     TTraceCapture capture(noLog);
     capture.HandOffRecords(
         [&](TRecordEvent&& Record, bool Parse) { pipeline.Take(std::move(Record), Parse); });
-    TTraceLineSplitter splitter([&](std::string_view Line) { capture.isoChannelLine(Line); });
+    TTraceLineSplitter splitter(capture);
     const int in = open(Corpus().TracePath.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<char> block(kBlock);
     for (ssize_t got; (got = read(in, block.data(), block.size())) > 0;) {
@@ -144,7 +144,7 @@ double CaptureOnlyCpu() {
   TLogFanOut noLog;
   TTraceCapture capture(noLog);
   capture.HandOffRecords([](TRecordEvent&& Record, bool) { benchmark::DoNotOptimize(Record); });
-  TTraceLineSplitter splitter([&](std::string_view Line) { capture.isoChannelLine(Line); });
+  TTraceLineSplitter splitter(capture);
   const int in = open(Corpus().TracePath.c_str(), O_RDONLY | O_CLOEXEC);
   std::vector<char> block(kBlock);
   for (ssize_t got; (got = read(in, block.data(), block.size())) > 0;)

@@ -401,15 +401,37 @@ size_t FirstLineByte(std::string_view Text, size_t From) {
 
 }  // namespace
 
+void TTraceLineSplitter::Hand(std::string_view Line) {
+  if (FCapture) {
+    FCapture->isoChannelLine(Line);
+  } else {
+    FOnLine(Line);
+  }
+}
+
 void TTraceLineSplitter::Feed(std::string_view Block) {
   size_t pos = 0;
   if (FAfterCR && !Block.empty()) {
     if (Block.front() == '\n') pos = 1;
     FAfterCR = false;
   }
+  const char* const data = Block.data();
   while (pos < Block.size()) {
     // The line's end, and its first NUL when one comes before it (a line is kept up to it).
     size_t end = FirstLineByte(Block, pos);
+    // Nearly every line: whole within the block, ended by CR or LF, no NUL before.
+    if (end < Block.size() && !FStarted && data[end] != '\0') {
+      Hand(std::string_view(data + pos, std::min(end - pos, FMaxLine)));
+      pos = end + 1;
+      if (data[end] == '\r') {
+        if (pos == Block.size()) {
+          FAfterCR = true;
+        } else if (data[pos] == '\n') {
+          ++pos;
+        }
+      }
+      continue;
+    }
     size_t nul = std::string_view::npos;
     if (end < Block.size() && Block[end] == '\0') {
       nul = end - pos;
@@ -423,7 +445,7 @@ void TTraceLineSplitter::Feed(std::string_view Block) {
         Block.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (end != std::string_view::npos && !FStarted) {
       // A whole line within the block goes on as a view of it, without a copy.
-      FOnLine(piece.substr(0, nul).substr(0, FMaxLine));
+      Hand(piece.substr(0, nul).substr(0, FMaxLine));
     } else {
       if (!piece.empty()) {
         FStarted = true;
@@ -454,7 +476,7 @@ void TTraceLineSplitter::Finish() {
 }
 
 void TTraceLineSplitter::Emit() {
-  FOnLine(FPending);
+  Hand(FPending);
   FPending.clear();
   FStarted = false;
   FCut = false;

@@ -201,6 +201,10 @@ class TTraceLineSplitter {
 
   explicit TTraceLineSplitter(TLineSink OnLine, size_t MaxLine = 4096)
       : FOnLine(std::move(OnLine)), FMaxLine(MaxLine) {}
+  // Hands each line to Capture's isoChannelLine, which must outlive the splitter: the same as
+  // a sink that does so, without a call through a function object for every line.
+  explicit TTraceLineSplitter(TTraceCapture& Capture, size_t MaxLine = 4096)
+      : FCapture(&Capture), FMaxLine(MaxLine) {}
 
   void Feed(std::string_view Block);
   // Ends the stream; the splitter can then take a new one.
@@ -208,8 +212,10 @@ class TTraceLineSplitter {
 
  private:
   void Emit();
+  void Hand(std::string_view Line);
 
   TLineSink FOnLine;
+  TTraceCapture* FCapture = nullptr;
   size_t FMaxLine;
   std::string FPending;   // the unfinished line, cut at its first NUL and at FMaxLine bytes
   bool FStarted = false;  // a byte of the unfinished line has been seen

@@ -307,7 +307,7 @@ int CmdDecode(const TArgs& Args) {
   TTraceCapture capture(noLog);
   capture.HandOffRecords(
       [&pipeline](TRecordEvent&& Record, bool Parse) { pipeline.Take(std::move(Record), Parse); });
-  TTraceLineSplitter splitter([&capture](std::string_view Line) { capture.isoChannelLine(Line); });
+  TTraceLineSplitter splitter(capture);
 
   TInputLines inputs;
   int status = kDone;

@@ -102,8 +102,7 @@ int CmdStats(const TArgs& Args) {
   TTraceStats stats(TStatsOptions{.ListLimit = options.List ? 0 : TStatsOptions{}.ListLimit,
                                   .ShowCardData = options.ShowCardData});
   TTraceCapture capture(stats);
-  TTraceLineSplitter splitter(
-      [&capture](std::string_view Line) { capture.isoChannelChange(Line); });
+  TTraceLineSplitter splitter(capture);
   std::optional<TProgressLine> progress;
   if (TProgressLine::Wanted(options.Quiet))
     progress.emplace(TProgressLine::TotalSize(options.Files), TProgressLine::ToStandardError);
