@@ -64,8 +64,8 @@ void PutDigits(char* To, int Value, int Digits) {
 // written without reading a pattern: this runs for every record. To has room for 23
 // characters; gives how many it wrote.
 size_t WriteTimestamp(char* To, TDateTime Timestamp) {
-  // Records come day after day: the calendar is asked once for each day a thread writes, not
-  // for each record.
+  // Records come a few to a few hundred a second: the text up to the second is made once for
+  // each second a thread writes, and the calendar asked once for each day, not for each record.
   constexpr int64_t kMsPerDay = 86'400'000;
   int64_t day = Timestamp.Ms / kMsPerDay;
   int64_t ms = Timestamp.Ms % kMsPerDay;
@@ -74,21 +74,29 @@ size_t WriteTimestamp(char* To, TDateTime Timestamp) {
     --day;
   }
   static constexpr char kPattern[] = "YYYY/MM/DD hh:nn:ss.zzz";
+  constexpr size_t kToSecond = 19;  // "YYYY/MM/DD hh:nn:ss"
   thread_local int64_t cachedDay = INT64_MIN;
-  thread_local char cachedDate[sizeof kPattern - 1];
+  thread_local int64_t cachedSecond = -1;  // of cachedDay
+  thread_local char cachedText[kToSecond];
+  const int64_t second = ms / 1000;
   if (day != cachedDay) {
     const TDateTimeParts t = DecodeDateTime(Timestamp);
-    std::memcpy(cachedDate, kPattern, sizeof kPattern - 1);
-    PutDigits(cachedDate, t.Year, 4);
-    PutDigits(cachedDate + 5, t.Month, 2);
-    PutDigits(cachedDate + 8, t.Day, 2);
+    std::memcpy(cachedText, kPattern, kToSecond);
+    PutDigits(cachedText, t.Year, 4);
+    PutDigits(cachedText + 5, t.Month, 2);
+    PutDigits(cachedText + 8, t.Day, 2);
     cachedDay = day;
+    cachedSecond = -1;
   }
-  std::memcpy(To, cachedDate, sizeof kPattern - 1);
+  if (second != cachedSecond) {
+    PutDigits(cachedText + 11, static_cast<int>(second / 3600), 2);
+    PutDigits(cachedText + 14, static_cast<int>(second / 60 % 60), 2);
+    PutDigits(cachedText + 17, static_cast<int>(second % 60), 2);
+    cachedSecond = second;
+  }
+  std::memcpy(To, cachedText, kToSecond);
+  To[kToSecond] = '.';
   const int milliSecond = static_cast<int>(ms % 1000);
-  PutDigits(To + 11, static_cast<int>(ms / 3'600'000), 2);
-  PutDigits(To + 14, static_cast<int>(ms / 60'000 % 60), 2);
-  PutDigits(To + 17, static_cast<int>(ms / 1000 % 60), 2);
   const bool threeDigits = milliSecond >= 100;
   PutDigits(To + 20, milliSecond, threeDigits ? 3 : 2);
   return threeDigits ? 23 : 22;
