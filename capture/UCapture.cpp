@@ -422,14 +422,7 @@ void TTraceLineSplitter::Feed(std::string_view Block) {
     // Nearly every line: whole within the block, ended by CR or LF, no NUL before.
     if (end < Block.size() && !FStarted && data[end] != '\0') {
       Hand(std::string_view(data + pos, std::min(end - pos, FMaxLine)));
-      pos = end + 1;
-      if (data[end] == '\r') {
-        if (pos == Block.size()) {
-          FAfterCR = true;
-        } else if (data[pos] == '\n') {
-          ++pos;
-        }
-      }
+      pos = Past(Block, end);
       continue;
     }
     size_t nul = std::string_view::npos;
@@ -459,15 +452,20 @@ void TTraceLineSplitter::Feed(std::string_view Block) {
       if (end == std::string_view::npos) break;
       Emit();
     }
-    pos = end + 1;
-    if (Block[end] == '\r') {
-      if (pos == Block.size()) {
-        FAfterCR = true;
-      } else if (Block[pos] == '\n') {
-        ++pos;
-      }
+    pos = Past(Block, end);
+  }
+}
+
+size_t TTraceLineSplitter::Past(std::string_view Block, size_t End) {
+  size_t pos = End + 1;
+  if (Block[End] == '\r') {
+    if (pos == Block.size()) {
+      FAfterCR = true;
+    } else if (Block[pos] == '\n') {
+      ++pos;
     }
   }
+  return pos;
 }
 
 void TTraceLineSplitter::Finish() {

@@ -213,6 +213,9 @@ class TTraceLineSplitter {
  private:
   void Emit();
   void Hand(std::string_view Line);
+  // Where the next line begins after the line end at End of Block; a CR that ends the block
+  // leaves FAfterCR set, as its LF may begin the next one.
+  size_t Past(std::string_view Block, size_t End);
 
   TLineSink FOnLine;
   TTraceCapture* FCapture = nullptr;
