@@ -165,7 +165,7 @@ void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found)
 std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   Keep(CardOf(Record));
   // With no number held there is nothing to find, and no need to look.
-  if (FFree.size() == FNumbers.size()) return {};
+  if (HoldsNone()) return {};
   FRuns.clear();
   AddRuns(Record, FRuns);
   return Find(FRuns);
@@ -231,7 +231,7 @@ void TRecentCards::AddRuns(const TRecordEvent& Record, std::vector<std::string_v
 }
 
 std::vector<std::string> TRecentCards::Find(const std::vector<std::string_view>& Runs) {
-  if (FFree.size() == FNumbers.size()) return {};
+  if (HoldsNone()) return {};
   std::vector<std::string> found;
   FFound.clear();
   for (const std::string_view run : Runs) FindIn(run, found);

@@ -78,6 +78,8 @@ class TRecentCards {
   static void AddRuns(const TRecordEvent& Record, std::vector<std::string_view>& Runs);
   // Takes Card (empty: none) as the number of the newest record; the oldest leaves.
   void Keep(std::string_view Card);
+  // Whether no number is held: every place of FNumbers is free.
+  bool HoldsNone() const { return FFree.size() == FNumbers.size(); }
   // The numbers held found in Runs, in order; nothing when none is held.
   std::vector<std::string> Find(const std::vector<std::string_view>& Runs);
 
