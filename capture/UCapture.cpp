@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -89,6 +90,10 @@ constexpr size_t kBodyLastColumn = 80;
 constexpr size_t kBodyWidth = kBodyLastColumn - kBodyFirstColumn + 1;
 static_assert(kBodyPadding.size() >= kBodyFirstColumn - 1, "every body line adds something");
 
+// The columns of a source or destination line that name the address.
+constexpr size_t kAddressFirstColumn = 8;
+constexpr size_t kAddressLastColumn = 23;
+
 // Columns First to Last (from 1) of Line; fewer when the line ends earlier.
 std::string_view Columns(std::string_view Line, size_t First, size_t Last) {
   if (First > Line.size()) return {};
@@ -123,13 +128,47 @@ std::optional<int> TwoDigits(std::string_view Text) {
   return (Text[0] - '0') * 10 + (Text[1] - '0');
 }
 
+// Copies Size bytes, at most 16, without a call: two loads that may overlap cover every size
+// from 8 to 16, and so on down.
+inline void CopyShort(char* To, const char* From, size_t Size) {
+  if (Size >= 8) {
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, From, 8);
+    std::memcpy(&tail, From + Size - 8, 8);
+    std::memcpy(To, &head, 8);
+    std::memcpy(To + Size - 8, &tail, 8);
+  } else if (Size >= 4) {
+    uint32_t head = 0, tail = 0;
+    std::memcpy(&head, From, 4);
+    std::memcpy(&tail, From + Size - 4, 4);
+    std::memcpy(To, &head, 4);
+    std::memcpy(To + Size - 4, &tail, 4);
+  } else if (Size > 0) {
+    To[0] = From[0];
+    To[Size / 2] = From[Size / 2];
+    To[Size - 1] = From[Size - 1];
+  }
+}
+
+// Whether A and B, both of Size bytes and at most 16, are the same, in the way of CopyShort.
+inline bool SameShort(const char* A, const char* B, size_t Size) {
+  if (Size >= 8) {
+    uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    std::memcpy(&a0, A, 8);
+    std::memcpy(&a1, A + Size - 8, 8);
+    std::memcpy(&b0, B, 8);
+    std::memcpy(&b1, B + Size - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < Size; ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
 // Addresses repeat from message to message: an unchanged one is left as it is, which costs a
 // comparison where a new copy would cost the string's general replace.
 void AssignShort(std::string& To, std::string_view From) {
-  // An empty view may have no data at all, which memcmp must not be given.
-  if (To.size() == From.size() &&
-      (From.empty() || std::memcmp(To.data(), From.data(), From.size()) == 0))
-    return;
+  if (To.size() == From.size() && SameShort(To.data(), From.data(), From.size())) return;
   To.assign(From);
 }
 
@@ -145,6 +184,20 @@ TTraceCapture::TTraceCapture(TLogSink& Log, TStatusSink UpdateStatus, TClock Clo
     : FLog(Log), FUpdateStatus(std::move(UpdateStatus)), FClock(std::move(Clock)) {}
 
 TTraceCapture::~TTraceCapture() = default;
+
+void TTraceCapture::TAddress::Assign(std::string_view From) {
+  static_assert(kAddressLastColumn - kAddressFirstColumn + 1 == kSize, "an address fits");
+  CopyShort(FBytes, From.data(), From.size());
+  FSize = static_cast<unsigned char>(From.size());
+  // As Trim: every byte up to the blank counts as one.
+  const auto blank = [this](unsigned I) { return static_cast<unsigned char>(FBytes[I]) <= 32; };
+  unsigned first = 0;
+  unsigned last = FSize;
+  while (first < last && blank(first)) ++first;
+  while (last > first && blank(last - 1)) --last;
+  FFirst = static_cast<unsigned char>(first);
+  FLast = static_cast<unsigned char>(last);
+}
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
   isoChannelLine(Line.substr(0, FirstLineEnd(Line)));
@@ -167,58 +220,62 @@ void TTraceCapture::isoChannelLine(std::string_view Line) {
       AddBodyLine(Line);
     }
   }
-
-  if (FCaptureState == kStateHeader) {
-    const bool dest = StartsWith(Line, kDestMark);
-    const bool source = StartsWith(Line, kSourceMark);
-    const bool begin = StartsWith(Line, kBeginMark);
-    if ((dest || source || begin) && FHeaderLine == 0) FHeaderLine = FLineCount;
-    if (dest) {
-      AssignShort(FCaptureDest, Columns(Line, 8, 23));
-      FCaptureState = kStateBody;
-    }
-    if (source) AssignShort(FCaptureSource, Columns(Line, 8, 23));
-    if (begin) {
-      FBeginLine = FLineCount;
-      const std::optional<TDateTime> stamp = ReadTimestamp(Line);
-      FCaptureTimeFromClock = !stamp.has_value();
-      if (stamp) {
-        FCaptureTime = *stamp;
-      } else {
-        FCaptureTime = FClock ? FClock() : Now();
-        FLosses.ClockTimes.Note(FLineCount);
-      }
-    }
-  }
-
-  if (FCaptureState == kStateComplete) {
-    // The state moves on before the record is made, so that a failing sink cannot leave the
-    // capture stuck in a state no line leads out of.
-    TRecordEvent& record = FRecord;
-    record.Data.swap(FCaptureData);
-    record.Padding.swap(FCapturePadding);
-    const long long beginLine = MessageLine();
-    FCaptureState = kStateHeader;
-    FBeginLine = FHeaderLine = 0;
-    record.Timestamp = FCaptureTime;
-    record.ClockTime = FCaptureTimeFromClock;
-    AssignShort(record.Source, Trim(FCaptureSource));
-    AssignShort(record.Destination, Trim(FCaptureDest));
-    record.DataCut = false;
-    record.Message.reset();
-    record.Error.clear();
-    record.RecentCards.clear();
-    // What the record held before is the room the next message is gathered in.
-    FCaptureData.clear();
-    FCapturePadding.clear();
-    if (FCaptureData.capacity() > kKeptRoom) std::string().swap(FCaptureData);
-    Emit(std::move(record), beginLine);
-    // Whatever the hand-off left behind stays for the next record, but not the parsed message:
-    // its owner parses the next one into it only while nobody else holds it.
-    record.Message.reset();
-  }
+  // A body line that outgrew the message leaves the header state, and is read as a header
+  // line too.
+  if (FCaptureState == kStateHeader) HeaderLine(Line);
+  if (FCaptureState == kStateComplete) CompleteMessage();
 
   if (FUpdateStatus) FUpdateStatus(HistoryCount(), FConnected);
+}
+
+void TTraceCapture::HeaderLine(std::string_view Line) {
+  const bool dest = StartsWith(Line, kDestMark);
+  const bool source = StartsWith(Line, kSourceMark);
+  const bool begin = StartsWith(Line, kBeginMark);
+  if ((dest || source || begin) && FHeaderLine == 0) FHeaderLine = FLineCount;
+  if (dest) {
+    FCaptureDest.Assign(Columns(Line, kAddressFirstColumn, kAddressLastColumn));
+    FCaptureState = kStateBody;
+  }
+  if (source) FCaptureSource.Assign(Columns(Line, kAddressFirstColumn, kAddressLastColumn));
+  if (begin) {
+    FBeginLine = FLineCount;
+    const std::optional<TDateTime> stamp = ReadTimestamp(Line);
+    FCaptureTimeFromClock = !stamp.has_value();
+    if (stamp) {
+      FCaptureTime = *stamp;
+    } else {
+      FCaptureTime = FClock ? FClock() : Now();
+      FLosses.ClockTimes.Note(FLineCount);
+    }
+  }
+}
+
+void TTraceCapture::CompleteMessage() {
+  // The state moves on before the record is made, so that a failing sink cannot leave the
+  // capture stuck in a state no line leads out of.
+  TRecordEvent& record = FRecord;
+  record.Data.swap(FCaptureData);
+  record.Padding.swap(FCapturePadding);
+  const long long beginLine = MessageLine();
+  FCaptureState = kStateHeader;
+  FBeginLine = FHeaderLine = 0;
+  record.Timestamp = FCaptureTime;
+  record.ClockTime = FCaptureTimeFromClock;
+  AssignShort(record.Source, FCaptureSource.Trimmed());
+  AssignShort(record.Destination, FCaptureDest.Trimmed());
+  record.DataCut = false;
+  record.Message.reset();
+  record.Error.clear();
+  record.RecentCards.clear();
+  // What the record held before is the room the next message is gathered in.
+  FCaptureData.clear();
+  FCapturePadding.clear();
+  if (FCaptureData.capacity() > kKeptRoom) std::string().swap(FCaptureData);
+  Emit(std::move(record), beginLine);
+  // Whatever the hand-off left behind stays for the next record, but not the parsed message:
+  // its owner parses the next one into it only while nobody else holds it.
+  record.Message.reset();
 }
 
 void TTraceCapture::AddBodyLine(std::string_view Line) {
@@ -264,8 +321,8 @@ void TTraceCapture::RejectOversized() {
   FSkipToBegin = true;
   record.Timestamp = FCaptureTime;
   record.ClockTime = FCaptureTimeFromClock;
-  record.Source = Trim(FCaptureSource);
-  record.Destination = Trim(FCaptureDest);
+  record.Source = FCaptureSource.Trimmed();
+  record.Destination = FCaptureDest.Trimmed();
   Emit(std::move(record), beginLine, kOversizedError);
 }
 

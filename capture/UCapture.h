@@ -128,8 +128,8 @@ class TTraceCapture {
   const std::string& CaptureData() const { return FCaptureData; }
   // The spans of CaptureData that are padding of short body lines, ascending.
   const std::vector<TTextSpan>& CapturePadding() const { return FCapturePadding; }
-  const std::string& CaptureSource() const { return FCaptureSource; }
-  const std::string& CaptureDest() const { return FCaptureDest; }
+  std::string_view CaptureSource() const { return FCaptureSource.Text(); }
+  std::string_view CaptureDest() const { return FCaptureDest.Text(); }
   TDateTime CaptureTime() const { return FCaptureTime; }
   // Whether CaptureTime came from the clock because the last begin line did not compose one.
   bool CaptureTimeFromClock() const { return FCaptureTimeFromClock; }
@@ -140,6 +140,11 @@ class TTraceCapture {
   // The timestamp of a begin line; nothing when the fields do not compose a date.
   std::optional<TDateTime> ReadTimestamp(std::string_view Line);
   void AddBodyLine(std::string_view Line);
+  // A line while the header is gathered: begin, source and destination lines take their
+  // fields, any other is ignored.
+  void HeaderLine(std::string_view Line);
+  // Hands on the message whose end line was seen, and starts gathering the next.
+  void CompleteMessage();
   // Ends the message being gathered because it outgrew kMaxMessage.
   void RejectOversized();
   // Duplicate check, then the record event: parsed from Data, or rejected with Rejection
@@ -153,11 +158,29 @@ class TTraceCapture {
   TClock FClock;
   bool FConnected = false;
 
+  // Columns 8 to 23 of the last source or destination line, untrimmed, and where the text
+  // without its blanks around it lies. An address line comes with every message, and its
+  // sixteen bytes are kept in place rather than in a string.
+  class TAddress {
+   public:
+    static constexpr size_t kSize = 16;
+    // From holds at most kSize bytes.
+    void Assign(std::string_view From);
+    std::string_view Text() const { return {FBytes, FSize}; }
+    std::string_view Trimmed() const { return {FBytes + FFirst, size_t{FLast} - FFirst}; }
+
+   private:
+    char FBytes[kSize] = {};
+    unsigned char FSize = 0;
+    unsigned char FFirst = 0;
+    unsigned char FLast = 0;
+  };
+
   int FCaptureState = 2;
   std::string FCaptureData;
   std::vector<TTextSpan> FCapturePadding;
-  std::string FCaptureSource;
-  std::string FCaptureDest;
+  TAddress FCaptureSource;
+  TAddress FCaptureDest;
   TDateTime FCaptureTime{};
   // The last date a begin line gave, as yymmdd, and its start; nothing when it is no date.
   int FDateKey = -1;

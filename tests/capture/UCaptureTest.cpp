@@ -288,6 +288,43 @@ TEST_F(CaptureTest, HeaderLines) {
             std::string::npos);
 }
 
+// Addresses of every length from none to past the 16 columns kept, one after another, so that
+// a shorter one follows a longer one: the capture keeps columns 8 to 23 as they stand, and the
+// record shows them without the blanks around them.
+TEST_F(CaptureTest, AddressesOfEveryLength) {
+  struct TCase {
+    std::string Line;
+    std::string Kept;
+    std::string Shown;
+  };
+  const std::vector<TCase> cases = {
+      {"SOUR   0123456789ABCDEFXYZ", "0123456789ABCDEF", "0123456789ABCDEF"},
+      {"SOUR   A", "A", "A"},
+      {"SOUR   ", "", ""},
+      {"SOUR   \tBANK-A  ", "\tBANK-A  ", "BANK-A"},
+      {"SOUR    AB", " AB", "AB"},
+      {"SOUR   ABCDE", "ABCDE", "ABCDE"},
+      {"SOUR      ", "   ", ""},
+      {"SOUR   SWITCH-CENTRAL-", "SWITCH-CENTRAL-", "SWITCH-CENTRAL-"},
+      {"SOUR   X Y", "X Y", "X Y"},
+      {"SOUR", "", ""},
+      {"SOUR   1234567", "1234567", "1234567"},
+      {"SOUR   12345678", "12345678", "12345678"},
+  };
+  int stamp = 10;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    Feed({Begin("24/06/15 13:45:07." + std::to_string(stamp++)), c.Line, "DEST   B"});
+    EXPECT_EQ(Capture.CaptureSource(), c.Kept);
+    Feed(Body(kSaleText));
+    Feed({"<End>"});
+    ASSERT_FALSE(Log.empty());
+    EXPECT_NE(Log.back().find("\r\nSource      : " + c.Shown + "\r\nDestination : B\r\n"),
+              std::string::npos)
+        << Log.back();
+  }
+}
+
 // A poke handed on whole is taken up to its first CR, LF or NUL.
 TEST_F(CaptureTest, PokeTextEndsAtTheFirstLineBreakOrNul) {
   using namespace std::string_literals;
