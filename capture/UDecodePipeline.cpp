@@ -22,6 +22,9 @@ namespace {
 constexpr size_t kKeptData = 16 * 1024;
 constexpr size_t kKeptBatchData = 2 * TDecodePipeline::kBatchBytes;
 constexpr size_t kKeptOut = 4 * 1024 * 1024;
+// One job writes its records' bytes this many at a time (or when the input pauses): one write
+// rather than one a record, and as much as a buffered standard output would send at once.
+constexpr size_t kOneJobWrite = 64 * 1024;
 
 }  // namespace
 
@@ -53,9 +56,8 @@ void TDecodePipeline::Take(TRecordEvent&& Record, bool Parse) {
     if (FStopped) return;
     if (Parse) ParseRecord(Record, FParsed);
     Record.RecentCards = FCards.Remember(Record);
-    FOut.clear();
     FFormat(Record, FOut);
-    if (!FOut.empty() && !FWrite(FOut)) FStopped = true;
+    if (FOut.size() >= kOneJobWrite) WriteOneJob();
     return;
   }
   if (!FGathering) FGathering = std::make_unique<TBatch>();
@@ -105,7 +107,17 @@ void TDecodePipeline::Unpack(const TBatch& Batch, TWorkspace& Space) {
   }
 }
 
+void TDecodePipeline::WriteOneJob() {
+  const bool written = FOut.empty() || FWrite(FOut);
+  FOut.clear();
+  if (!written) FStopped = true;
+}
+
 void TDecodePipeline::Submit() {
+  if (FJobs == 1) {
+    if (!FStopped) WriteOneJob();
+    return;
+  }
   if (!FGathering || FGathering->Pending.empty()) return;
   std::unique_lock lock(FMutex);
   for (;;) {
@@ -134,6 +146,7 @@ void TDecodePipeline::Submit() {
 }
 
 void TDecodePipeline::Finish() {
+  if (FJobs == 1 && !FStopped) WriteOneJob();
   if (!FWorkers.empty()) {
     Submit();
     // What is still queued is shared with the workers rather than left to them.

@@ -4,7 +4,9 @@
 // records, turned into bytes and written, in the order the capture handed them on, byte for
 // byte the same whatever the number of jobs. Standard library only.
 //
-// With one job everything happens inside Take, on the caller's thread. With more, records go
+// With one job everything happens on the caller's thread: Take completes and formats, and the
+// bytes are written some 64 KiB at a time, and whenever Submit or Finish is called. With more,
+// records go
 // in batches to Jobs - 1 worker threads and to the caller's own: parsing and formatting run
 // side by side, while the card memory and the writing take the batches one at a time in order.
 // The caller's thread, which also reads and captures, runs a batch itself only when the
@@ -54,8 +56,8 @@ class TDecodePipeline {
 
   // Takes the next record of the capture, as THandOff hands it on. With more than one job its
   // texts are copied and Record is left as it was, its room for the caller to use again. With one
-  // job what Format or Write throws passes through; with more it stops the pipeline and Finish
-  // throws it.
+  // job what Format throws passes through, and what Write throws passes through the call that
+  // writes (Take, Submit or Finish); with more it stops the pipeline and Finish throws it.
   void Take(TRecordEvent&& Record, bool Parse);
   // Sends on the records taken so far without waiting for a full batch: for when the input
   // pauses, so that what was read is shown. May run queued batches on the caller's thread.
@@ -107,6 +109,8 @@ class TDecodePipeline {
   };
 
   void Work(TWorkspace& Space);
+  // One job: writes what FOut holds, and empties it.
+  void WriteOneJob();
   // Runs Batch through its steps, then hands it back to be filled again.
   void RunBatch(std::unique_ptr<TBatch> Batch, TWorkspace& Space);
   // Rebuilds the records of Batch in the slots of Space.
@@ -130,7 +134,7 @@ class TDecodePipeline {
   alignas(64) TRecentCards FCards;
   // Of the caller's thread only.
   alignas(64) std::unique_ptr<TBatch> FGathering;
-  std::string FOut;                          // one job: the bytes of the record at hand
+  std::string FOut;                          // one job: the bytes of the records not yet written
   std::shared_ptr<TAFormatISO8583> FParsed;  // one job: the message parsed into
 
   // One per job, the caller's last.

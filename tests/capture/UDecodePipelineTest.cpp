@@ -68,16 +68,43 @@ TEST(DecodePipeline, RecordsAreCompletedAndWrittenInOrder) {
         pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
         expected += Stan(i) + "\n";
       }
-      if (i % 300 == 299) pipeline.Submit();
+      if (i % 300 == 299) {
+        pipeline.Submit();
+        // One job has written everything taken once Submit returns: input that pauses shows
+        // every record read.
+        if (jobs == 1) {
+          EXPECT_EQ(written, expected);
+        }
+      }
     }
     pipeline.Finish();
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(pipeline.Stopped());
-    // One job writes each record as it comes, so that nothing waits for the next one.
+    // One job gathers the records' bytes between those points rather than writing each.
     if (jobs == 1) {
-      EXPECT_EQ(writes, 1000);
+      EXPECT_EQ(writes, 4);
     }
   }
+}
+
+// Between two Submits one job still writes as it goes, in pieces of about 64 KiB, so that its
+// memory does not follow a long input.
+TEST(DecodePipeline, OneJobWritesAsItGoes) {
+  std::vector<size_t> pieces;
+  TDecodePipeline pipeline(
+      1, [](const TRecordEvent&, std::string& Out) { Out.append(1000, 'x'); },
+      [&](std::string_view Bytes) {
+        pieces.push_back(Bytes.size());
+        return true;
+      });
+  for (int i = 0; i < 1000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
+  // 1,000,000 bytes: 15 pieces of 66 records (66,000 bytes, the first past 65,536), then the
+  // remaining 10 records at Finish.
+  ASSERT_EQ(pieces.size(), 15u);
+  for (const size_t piece : pieces) EXPECT_EQ(piece, 66000u);
+  pipeline.Finish();
+  ASSERT_EQ(pieces.size(), 16u);
+  EXPECT_EQ(pieces.back(), 10000u);
 }
 
 TEST(DecodePipeline, AFailedWriteStopsTheOutput) {
