@@ -434,8 +434,9 @@ void ParseRecord(TRecordEvent& Record, std::shared_ptr<TAFormatISO8583>& Reused)
 namespace {
 
 // The place of the first CR, LF or NUL in Text from From on, or Text.size(). Every byte of a
-// trace passes here: sixteen bytes are compared at once where the processor allows, so a
-// line costs one pass whatever ends it.
+// trace passes here: sixteen bytes are looked at at once where the processor allows, first
+// only for any byte up to CR (one comparison), which printable text never holds; only the
+// sixteen that hold one are then asked which it is.
 size_t FirstLineByte(std::string_view Text, size_t From) {
   const char* const data = Text.data();
   size_t i = From;
@@ -443,8 +444,12 @@ size_t FirstLineByte(std::string_view Text, size_t From) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
+  static_assert('\0' < '\n' && '\n' < '\r', "CR is the highest of the three");
   for (; i + 16 <= Text.size(); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // Bytes up to CR, unsigned: those the maximum with CR leaves at CR.
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, cr), cr);
+    if (_mm_movemask_epi8(low) == 0) continue;
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                                      _mm_cmpeq_epi8(v, nul));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));

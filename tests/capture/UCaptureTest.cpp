@@ -865,6 +865,14 @@ TEST(TraceLineSplitter, SplitsAtEveryTerminatorWhateverTheBlocks) {
        "0123456789abcdef0123\0"
        "56789abcdef0123456789abcdef\r\nnext line of twenty\n"s,
        {"0123456789abcdef0123", "next line of twenty"}},
+      // Bytes near CR in value are text: a stretch of sixteen holding them but no line end,
+      // then one holding both.
+      {"control and high bytes are text",
+       "\t\x01\x0b\x0c\x0e\x1f\x7f\x80\xff\x8d\x8a\x90"
+       "abcdef\x0b\x0cxy\rz"s,
+       {"\t\x01\x0b\x0c\x0e\x1f\x7f\x80\xff\x8d\x8a\x90"
+        "abcdef\x0b\x0cxy",
+        "z"}},
       {"NUL and CR in one stretch",
        "0123456789\0bc\rdef0123456789abcdef\n"s,
        {"0123456789", "def0123456789abcdef"}},
