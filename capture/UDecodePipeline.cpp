@@ -56,7 +56,14 @@ void TDecodePipeline::Take(TRecordEvent&& Record, bool Parse) {
     if (FStopped) return;
     if (Parse) ParseRecord(Record, FParsed);
     Record.RecentCards = FCards.Remember(Record);
-    FFormat(Record, FOut);
+    // A record that fails to format leaves nothing of itself behind the records before it.
+    const size_t before = FOut.size();
+    try {
+      FFormat(Record, FOut);
+    } catch (...) {
+      FOut.resize(before);
+      throw;
+    }
     if (FOut.size() >= kOneJobWrite) WriteOneJob();
     return;
   }

@@ -123,17 +123,30 @@ TEST(DecodePipeline, AFailedWriteStopsTheOutput) {
 }
 
 TEST(DecodePipeline, AFormatterThatThrowsStopsThePipeline) {
+  // Record 100 fails halfway through its bytes.
   const auto throwing = [](const TRecordEvent& Record, std::string& Out) {
-    if (Record.Message && Record.Message->GetBit(11) == "000100")
+    if (Record.Message && Record.Message->GetBit(11) == "000100") {
+      Out += "half of 000100";
       throw std::runtime_error("no room");
+    }
     Line(Record, Out);
   };
-  // With one job the exception passes through Take, as from any log sink.
+  // With one job the exception passes through Take, as from any log sink, and the pipeline
+  // goes on with the next record; nothing of the failed one is written.
   {
-    TDecodePipeline pipeline(1, throwing, [](std::string_view) { return true; });
+    std::string oneJob;
+    TDecodePipeline pipeline(1, throwing, [&](std::string_view Bytes) {
+      oneJob += Bytes;
+      return true;
+    });
     for (int i = 0; i < 100; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
     EXPECT_THROW(pipeline.Take(Unparsed(WireText("0800", {{11, Stan(100)}})), true),
                  std::runtime_error);
+    pipeline.Take(Unparsed(WireText("0800", {{11, Stan(101)}})), true);
+    pipeline.Finish();
+    EXPECT_EQ(oneJob.find("half"), std::string::npos);
+    EXPECT_EQ(oneJob.substr(0, 7), "000000\n");
+    EXPECT_EQ(oneJob.substr(oneJob.size() - 14), "000099\n000101\n");
   }
   // With more it stops the pipeline and comes out of Finish; nothing at or after record 100
   // is written.
