@@ -189,7 +189,7 @@ void TTraceCapture::TAddress::Assign(std::string_view From) {
   static_assert(kAddressLastColumn - kAddressFirstColumn + 1 == kSize, "an address fits");
   CopyShort(FBytes, From.data(), From.size());
   FSize = static_cast<unsigned char>(From.size());
-  // As Trim: every byte up to the blank counts as one.
+  // Every byte from NUL to the blank counts as a blank, as Trim has it.
   const auto blank = [this](unsigned I) { return static_cast<unsigned char>(FBytes[I]) <= 32; };
   unsigned first = 0;
   unsigned last = FSize;
