@@ -128,29 +128,7 @@ std::optional<int> TwoDigits(std::string_view Text) {
   return (Text[0] - '0') * 10 + (Text[1] - '0');
 }
 
-// Copies Size bytes, at most 16, without a call: two loads that may overlap cover every size
-// from 8 to 16, and so on down.
-inline void CopyShort(char* To, const char* From, size_t Size) {
-  if (Size >= 8) {
-    uint64_t head = 0, tail = 0;
-    std::memcpy(&head, From, 8);
-    std::memcpy(&tail, From + Size - 8, 8);
-    std::memcpy(To, &head, 8);
-    std::memcpy(To + Size - 8, &tail, 8);
-  } else if (Size >= 4) {
-    uint32_t head = 0, tail = 0;
-    std::memcpy(&head, From, 4);
-    std::memcpy(&tail, From + Size - 4, 4);
-    std::memcpy(To, &head, 4);
-    std::memcpy(To + Size - 4, &tail, 4);
-  } else if (Size > 0) {
-    To[0] = From[0];
-    To[Size / 2] = From[Size / 2];
-    To[Size - 1] = From[Size - 1];
-  }
-}
-
-// Whether A and B, both of Size bytes and at most 16, are the same, in the way of CopyShort.
+// Whether A and B, both of Size bytes and at most 16, are the same, read as CopyShort reads.
 inline bool SameShort(const char* A, const char* B, size_t Size) {
   if (Size >= 8) {
     uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;

@@ -23,6 +23,7 @@
 #include "formats/UFieldNames.h"
 #include "masking/UCardMask.h"
 #include "masking/UCardNumberSet.h"
+#include "util/UAUtils.h"
 
 namespace {
 
@@ -118,16 +119,10 @@ class TPlacer {
     char* const at = FAt;
     const char* const from = Text.data();
     const size_t n = Text.size();
-    if (n >= 8 && n <= 16) {
-      Move<8>(FAt, from);
-      Move<8>(FAt + n - 8, from + n - 8);
-    } else if (n >= 4 && n < 8) {
-      Move<4>(FAt, from);
-      Move<4>(FAt + n - 4, from + n - 4);
-    } else if (n > 16) {
-      std::memcpy(FAt, from, n);
+    if (n <= 16) {
+      CopyShort(FAt, from, n);
     } else {
-      for (size_t i = 0; i < n; ++i) FAt[i] = from[i];
+      std::memcpy(FAt, from, n);
     }
     FAt += n;
     return at;
@@ -143,13 +138,6 @@ class TPlacer {
   char* At() const { return FAt; }
 
  private:
-  template <size_t N>
-  static void Move(char* To, const char* From) {
-    char word[N];
-    std::memcpy(word, From, N);
-    std::memcpy(To, word, N);
-  }
-
   char* FAt;
 };
 

@@ -2,11 +2,36 @@
 // Shared text helpers. Texts are byte strings that may hold any byte, NUL included.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/IntConv.h"  // StrToIntDef: the integer conversion with a default
+
+// Copies Size bytes, at most 16, from From to To (which do not overlap). The hot paths move many
+// short texts, for which a library call costs more than the copy: two loads that may overlap
+// cover every size from 8 to 16, two of 4 bytes every size from 4 to 7.
+inline void CopyShort(char* To, const char* From, size_t Size) {
+  if (Size >= 8) {
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, From, 8);
+    std::memcpy(&tail, From + Size - 8, 8);
+    std::memcpy(To, &head, 8);
+    std::memcpy(To + Size - 8, &tail, 8);
+  } else if (Size >= 4) {
+    uint32_t head = 0, tail = 0;
+    std::memcpy(&head, From, 4);
+    std::memcpy(&tail, From + Size - 4, 4);
+    std::memcpy(To, &head, 4);
+    std::memcpy(To + Size - 4, &tail, 4);
+  } else if (Size > 0) {
+    To[0] = From[0];
+    To[Size / 2] = From[Size / 2];
+    To[Size - 1] = From[Size - 1];
+  }
+}
 
 // Removes every leading and trailing byte whose code is 32 or less.
 std::string_view Trim(std::string_view Text);

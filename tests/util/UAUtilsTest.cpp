@@ -30,6 +30,31 @@ TEST(UAUtils, TrimRemovesControlBytesAndBlanksAtBothEnds) {
   for (const TextCase& c : cases) EXPECT_EQ(std::string(Trim(c.input)), c.expected);
 }
 
+// Every size the short copy takes, into a buffer with room to spare: exactly the bytes asked
+// for arrive, and nothing past them is touched.
+TEST(UAUtils, CopyShortMovesExactlySizeBytes) {
+  const char source[] = "0123456789ABCDEF";
+  const TextCase cases[] = {
+      {"", "####################"},
+      {"0", "0###################"},
+      {"01", "01##################"},
+      {"012", "012#################"},
+      {"0123", "0123################"},
+      {"01234", "01234###############"},
+      {"0123456", "0123456#############"},
+      {"01234567", "01234567############"},
+      {"012345678", "012345678###########"},
+      {"0123456789ABCDE", "0123456789ABCDE#####"},
+      {"0123456789ABCDEF", "0123456789ABCDEF####"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string buffer(20, '#');
+    CopyShort(buffer.data(), source, c.input.size());
+    EXPECT_EQ(buffer, c.expected);
+  }
+}
+
 TEST(UAUtils, PercentEscapeHidesControlBytesAndThePercentSign) {
   const TextCase cases[] = {
       {"", ""},
