@@ -167,14 +167,9 @@ void TTraceCapture::TAddress::Assign(std::string_view From) {
   static_assert(kAddressLastColumn - kAddressFirstColumn + 1 == kSize, "an address fits");
   CopyShort(FBytes, From.data(), From.size());
   FSize = static_cast<unsigned char>(From.size());
-  // Every byte from NUL to the blank counts as a blank, as Trim has it.
-  const auto blank = [this](unsigned I) { return static_cast<unsigned char>(FBytes[I]) <= 32; };
-  unsigned first = 0;
-  unsigned last = FSize;
-  while (first < last && blank(first)) ++first;
-  while (last > first && blank(last - 1)) --last;
-  FFirst = static_cast<unsigned char>(first);
-  FLast = static_cast<unsigned char>(last);
+  const std::string_view trimmed = Trim(Text());
+  FFirst = static_cast<unsigned char>(trimmed.data() - FBytes);
+  FLast = static_cast<unsigned char>(FFirst + trimmed.size());
 }
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {

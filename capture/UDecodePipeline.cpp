@@ -115,6 +115,7 @@ void TDecodePipeline::Unpack(const TBatch& Batch, TWorkspace& Space) {
 }
 
 void TDecodePipeline::WriteOneJob() {
+  if (FStopped) return;
   const bool written = FOut.empty() || FWrite(FOut);
   FOut.clear();
   if (!written) FStopped = true;
@@ -122,7 +123,7 @@ void TDecodePipeline::WriteOneJob() {
 
 void TDecodePipeline::Submit() {
   if (FJobs == 1) {
-    if (!FStopped) WriteOneJob();
+    WriteOneJob();
     return;
   }
   if (!FGathering || FGathering->Pending.empty()) return;
@@ -153,7 +154,7 @@ void TDecodePipeline::Submit() {
 }
 
 void TDecodePipeline::Finish() {
-  if (FJobs == 1 && !FStopped) WriteOneJob();
+  if (FJobs == 1) WriteOneJob();
   if (!FWorkers.empty()) {
     Submit();
     // What is still queued is shared with the workers rather than left to them.

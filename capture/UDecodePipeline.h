@@ -109,7 +109,7 @@ class TDecodePipeline {
   };
 
   void Work(TWorkspace& Space);
-  // One job: writes what FOut holds, and empties it.
+  // One job: writes what FOut holds, and empties it; nothing once the pipeline has stopped.
   void WriteOneJob();
   // Runs Batch through its steps, then hands it back to be filled again.
   void RunBatch(std::unique_ptr<TBatch> Batch, TWorkspace& Space);

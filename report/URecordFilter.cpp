@@ -114,12 +114,9 @@ void TRecordFilter::SetUntil(std::string_view Time) {
   FUntil = ParseFilterTime(Time, "--until").Last;
 }
 
-bool TRecordFilter::Empty() const {
-  return FMessageTypes.empty() && FSources.empty() && FDestinations.empty() && FBits.empty() &&
-         !FErrorsOnly && !FSince && !FUntil;
-}
-
 bool TRecordFilter::Passes(const TRecordEvent& Record) const {
+  // Most runs ask for nothing, and every record comes here.
+  if (Empty()) return true;
   if (FErrorsOnly && !Record.Rejected()) return false;
   if (!Listed(FSources, Record.Source) || !Listed(FDestinations, Record.Destination)) return false;
   if (FSince && Record.Timestamp.Ms < FSince->Ms) return false;

@@ -48,7 +48,10 @@ class TRecordFilter {
   void SetUntil(std::string_view Time);
 
   // Whether anything was asked for; an empty filter passes every record.
-  bool Empty() const;
+  bool Empty() const {
+    return FMessageTypes.empty() && FSources.empty() && FDestinations.empty() && FBits.empty() &&
+           !FErrorsOnly && !FSince && !FUntil;
+  }
 
   // Whether Record is to be shown. Values are compared with the record's values as parsed,
   // card data unmasked. A rejected message has no message type and no bits: it passes only

@@ -7,13 +7,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 }
 
-std::string_view Trim(std::string_view Text) {
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!Text.empty() && isBlank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && isBlank(Text.back())) Text.remove_suffix(1);
-  return Text;
-}
-
 std::string PercentEscape(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());

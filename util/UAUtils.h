@@ -33,8 +33,14 @@ inline void CopyShort(char* To, const char* From, size_t Size) {
   }
 }
 
-// Removes every leading and trailing byte whose code is 32 or less.
-std::string_view Trim(std::string_view Text);
+// Removes every leading and trailing byte whose code is 32 or less. Every traced address goes
+// through it, so it is inline.
+inline std::string_view Trim(std::string_view Text) {
+  const auto blank = [](char C) { return static_cast<unsigned char>(C) <= 32; };
+  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
 
 // Every byte below 0x20 and every "%" becomes "%" and two upper-case hexadecimal digits;
 // every other byte, 0x7F and above included, is copied.

@@ -247,19 +247,18 @@ bool FollowFile(const std::string& Name, TTraceLineSplitter& Splitter, TDecodePi
 TDecodePipeline::TFormat RecordOutput(const TOptions& Options, bool Terminal) {
   const bool show = Options.ShowCardData;
   const bool names = Options.Names;
-  // No filter asked for is none to ask: every record passes.
-  const TRecordFilter* filter = Options.Filter.Empty() ? nullptr : &Options.Filter;
+  const TRecordFilter* filter = &Options.Filter;
   if (Options.Format == TOutputFormat::Json)
     return [filter, json = TJsonOptions{.ShowCardData = show, .Names = names}](
                const TRecordEvent& Record, std::string& Out) {
-      if (!filter || filter->Passes(Record)) AppendRecordJson(Out, Record, json);
+      if (filter->Passes(Record)) AppendRecordJson(Out, Record, json);
     };
   if (!Terminal)
     return [filter, show, names](const TRecordEvent& Record, std::string& Out) {
-      if (!filter || filter->Passes(Record)) AppendRecordLines(Record, show, Out, names);
+      if (filter->Passes(Record)) AppendRecordLines(Record, show, Out, names);
     };
   return [filter, show, names](const TRecordEvent& Record, std::string& Out) {
-    if (filter && !filter->Passes(Record)) return;
+    if (!filter->Passes(Record)) return;
     std::string lines;
     AppendRecordLines(Record, show, lines, names);
     Out += EscapeControlBytes(lines);
