@@ -166,10 +166,10 @@ TTraceCapture::~TTraceCapture() = default;
 void TTraceCapture::TAddress::Assign(std::string_view From) {
   static_assert(kAddressLastColumn - kAddressFirstColumn + 1 == kSize, "an address fits");
   CopyShort(FBytes, From.data(), From.size());
-  FSize = static_cast<unsigned char>(From.size());
+  FSize = From.size();
   const std::string_view trimmed = Trim(Text());
-  FFirst = static_cast<unsigned char>(trimmed.data() - FBytes);
-  FLast = static_cast<unsigned char>(FFirst + trimmed.size());
+  FFirst = static_cast<size_t>(trimmed.data() - FBytes);
+  FLast = FFirst + trimmed.size();
 }
 
 void TTraceCapture::isoChannelChange(std::string_view Line) {
@@ -264,7 +264,13 @@ void TTraceCapture::AddBodyLine(std::string_view Line) {
   if (Line.size() > kBodyLastColumn) FLosses.CutLines.Note(FLineCount);
 
   if (FCaptureData.capacity() < kTypicalMessage) FCaptureData.reserve(kTypicalMessage);
-  FCaptureData += Columns(Line, kBodyFirstColumn, kBodyLastColumn);
+  const std::string_view taken = Columns(Line, kBodyFirstColumn, kBodyLastColumn);
+  // Most body lines are whole: a copy of a size known here is a few moves.
+  if (taken.size() == kBodyWidth) {
+    FCaptureData.append(taken.data(), kBodyWidth);
+  } else {
+    AppendBytes(FCaptureData, taken);
+  }
   if (padded > own) {
     const size_t at = FCaptureData.size();
     if (!FCapturePadding.empty() &&
@@ -273,7 +279,7 @@ void TTraceCapture::AddBodyLine(std::string_view Line) {
     } else {
       FCapturePadding.push_back({at, padded - own});
     }
-    FCaptureData.append(padded - own, ' ');
+    AppendBytes(FCaptureData, kBodyPadding.substr(0, padded - own));
   }
 }
 

@@ -167,13 +167,15 @@ class TTraceCapture {
     // From holds at most kSize bytes.
     void Assign(std::string_view From);
     std::string_view Text() const { return {FBytes, FSize}; }
-    std::string_view Trimmed() const { return {FBytes + FFirst, size_t{FLast} - FFirst}; }
+    std::string_view Trimmed() const { return {FBytes + FFirst, FLast - FFirst}; }
 
    private:
     char FBytes[kSize] = {};
-    unsigned char FSize = 0;
-    unsigned char FFirst = 0;
-    unsigned char FLast = 0;
+    // Full-width sizes: a size the compiler sees bounded by a byte's range makes it copy the
+    // text with a string instruction that is slow to start, where a library call is not.
+    size_t FSize = 0;
+    size_t FFirst = 0;
+    size_t FLast = 0;
   };
 
   int FCaptureState = 2;

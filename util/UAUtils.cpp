@@ -7,6 +7,10 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 }
 
+void AppendBytes(std::string& To, std::string_view Text) {
+  To += Text;
+}
+
 std::string PercentEscape(std::string_view Text) {
   std::string out;
   out.reserve(Text.size());

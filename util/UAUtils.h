@@ -33,6 +33,11 @@ inline void CopyShort(char* To, const char* From, size_t Size) {
   }
 }
 
+// To += Text, always through the library's copy. Where the compiler sees an append's size
+// bounded (a line's columns, say) it copies with a string instruction that is slow to start
+// for the few bytes a trace line holds; from another unit the size is one it cannot bound.
+void AppendBytes(std::string& To, std::string_view Text);
+
 // Removes every leading and trailing byte whose code is 32 or less. Every traced address goes
 // through it, so it is inline.
 inline std::string_view Trim(std::string_view Text) {

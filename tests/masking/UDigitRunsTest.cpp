@@ -86,9 +86,9 @@ TRuns RunsByteByByte(std::string_view Text, size_t MinLength) {
   return runs;
 }
 
-// Texts of every length up to 71 bytes, with runs that start and end anywhere, across the
+// Texts of every length up to 199 bytes, with runs that start and end anywhere, across the
 // words the walk reads 8 bytes at a time, and the bytes beside '0' and '9': the walk finds
-// what the byte-by-byte reading finds, for short and long runs.
+// what the byte-by-byte reading finds, for short runs and for long ones (up to 87 digits).
 TEST(DigitRuns, AgreesWithAByteByByteReadingAnywhereInTheText) {
   const std::string alphabet = "0123456789012345678901234567890123456789a/:\xb9 ";
   uint64_t state = 8583;
@@ -97,15 +97,15 @@ TEST(DigitRuns, AgreesWithAByteByByteReadingAnywhereInTheText) {
     return static_cast<size_t>((state >> 33) % Below);
   };
   for (int round = 0; round < 20000; ++round) {
-    std::string text(next(72), ' ');
+    std::string text(next(200), ' ');
     for (char& c : text) c = alphabet[next(alphabet.size())];
     // Now and then one long run placed anywhere, so that runs of every length turn up.
     if (!text.empty() && next(2) == 0) {
       const size_t at = next(text.size());
-      const size_t length = std::min(text.size() - at, 8 + next(12));
+      const size_t length = std::min(text.size() - at, 8 + next(next(2) == 0 ? 12 : 80));
       for (size_t i = at; i < at + length; ++i) text[i] = static_cast<char>('0' + next(10));
     }
-    for (const size_t minLength : {1u, 3u, 8u, 12u, 13u, 16u, 17u}) {
+    for (const size_t minLength : {1u, 3u, 8u, 12u, 13u, 16u, 17u, 64u, 65u}) {
       ASSERT_EQ(RunsOf(text, minLength), RunsByteByByte(text, minLength))
           << "text '" << text << "', runs of " << minLength;
     }
