@@ -213,11 +213,8 @@ void TTraceCapture::HeaderLine(std::string_view Line) {
   if (source) FCaptureSource.Assign(Columns(Line, kAddressFirstColumn, kAddressLastColumn));
   if (begin) {
     FBeginLine = FLineCount;
-    const std::optional<TDateTime> stamp = ReadTimestamp(Line);
-    FCaptureTimeFromClock = !stamp.has_value();
-    if (stamp) {
-      FCaptureTime = *stamp;
-    } else {
+    FCaptureTimeFromClock = !ReadTimestamp(Line, FCaptureTime);
+    if (FCaptureTimeFromClock) {
       FCaptureTime = FClock ? FClock() : Now();
       FLosses.ClockTimes.Note(FLineCount);
     }
@@ -305,7 +302,7 @@ void TTraceCapture::RejectOversized() {
   Emit(std::move(record), beginLine, kOversizedError);
 }
 
-std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
+bool TTraceCapture::ReadTimestamp(std::string_view Line, TDateTime& Stamp) {
   // Nearly every begin line has two digits in each field, and the lines of a day share their
   // date: its calendar arithmetic is done once a day rather than once a message.
   if (Line.size() >= kMilliSecond.First + 1) {
@@ -326,8 +323,9 @@ std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
         FDate = TryEncodeDateTime(2000 + yy, mo, dd, 0, 0, 0, 0);
         FDateKey = dateKey;
       }
-      if (!FDate || hh > 23 || mi > 59 || ss > 59) return std::nullopt;
-      return TDateTime{FDate->Ms + ((hh * 60LL + mi) * 60 + ss) * 1000 + zz};
+      if (!FDate || hh > 23 || mi > 59 || ss > 59) return false;
+      Stamp = TDateTime{FDate->Ms + ((hh * 60LL + mi) * 60 + ss) * 1000 + zz};
+      return true;
     }
   }
   // The year text is built before conversion: an empty field gives "20" and the year 20,
@@ -341,9 +339,11 @@ std::optional<TDateTime> TTraceCapture::ReadTimestamp(std::string_view Line) {
     yearText += yearDigits;
     year = StrToIntDef(yearText, kYearDefault);
   }
-  return TryEncodeDateTime(year, ReadField(Line, kMonth), ReadField(Line, kDay),
-                           ReadField(Line, kHour), ReadField(Line, kMinute),
-                           ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
+  const std::optional<TDateTime> composed = TryEncodeDateTime(
+      year, ReadField(Line, kMonth), ReadField(Line, kDay), ReadField(Line, kHour),
+      ReadField(Line, kMinute), ReadField(Line, kSecond), ReadField(Line, kMilliSecond));
+  if (composed) Stamp = *composed;
+  return composed.has_value();
 }
 
 void TTraceCapture::ProcessMessage(const std::string& Source, const std::string& Destination,

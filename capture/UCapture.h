@@ -137,8 +137,9 @@ class TTraceCapture {
   bool SkippingToBegin() const { return FSkipToBegin; }
 
  private:
-  // The timestamp of a begin line; nothing when the fields do not compose a date.
-  std::optional<TDateTime> ReadTimestamp(std::string_view Line);
+  // The timestamp of a begin line, into Stamp; false, Stamp untouched, when the fields do
+  // not compose a date.
+  bool ReadTimestamp(std::string_view Line, TDateTime& Stamp);
   void AddBodyLine(std::string_view Line);
   // A line while the header is gathered: begin, source and destination lines take their
   // fields, any other is ignored.
