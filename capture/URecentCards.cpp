@@ -221,7 +221,7 @@ void TRecentCards::AddRuns(const TRecordEvent& Record, std::vector<std::string_v
   look(Record.Source);
   look(Record.Destination);
   if (Record.Message) {
-    Record.Message->ForEachBit([&](int Bit, std::string_view Value) {
+    Record.Message->ForEachBitOfAtLeast(kShortest, [&](int Bit, std::string_view Value) {
       if (Bit >= 3) look(Value);
     });
   } else {

@@ -285,6 +285,35 @@ char* WriteLengthPrefix(char* Out, size_t Length, size_t Digits) {
 
 }  // namespace
 
+const TAFormatISO8583::TFlags& TAFormatISO8583::FieldsOfAtLeast(uint8_t Dialect, size_t MinSize) {
+  // Asked for the same dialect and size record after record: the last answer is kept, one for
+  // each thread, rather than the spec read again.
+  thread_local struct {
+    int Dialect = -1;
+    size_t MinSize = 0;
+    TFlags Fields{};
+  } last;
+  if (last.Dialect == Dialect && last.MinSize == MinSize) return last.Fields;
+  const TFieldSpec& spec = GetFieldSpec(Dialect);
+  TFlags fields{};
+  for (int32_t bit = 1; bit <= 128; ++bit) {
+    const int32_t e = spec[static_cast<size_t>(bit - 1)];
+    // A prefix of w digits gives at most 10^w - 1; one of 20 digits or more gives any size.
+    size_t longest = e > 0 ? static_cast<size_t>(e) : 0;
+    if (e < 0) {
+      longest = SIZE_MAX;
+      if (-e < 20) {
+        longest = 1;
+        for (int32_t w = 0; w < -e; ++w) longest *= 10;
+        --longest;
+      }
+    }
+    if (longest >= MinSize) fields[Word(bit)] |= Mask(bit);
+  }
+  last = {Dialect, MinSize, fields};
+  return last.Fields;
+}
+
 const TFieldSpec& GetFieldSpec(uint8_t Dialect) {
   switch (Dialect) {
     case 2:

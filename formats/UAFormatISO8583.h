@@ -106,6 +106,11 @@ class TAFormatISO8583 : public TAFormat {
   // A message costs what its present bits cost, not 127 questions.
   template <class F>
   void ForEachBit(F&& Visit) const;
+  // As ForEachBit, for the bits whose value is MinSize bytes or longer only. Of a message as
+  // a whole Unpack left it, the bits whose field cannot be so long under the dialect it was
+  // parsed with are passed over without being looked at.
+  template <class F>
+  void ForEachBitOfAtLeast(size_t MinSize, F&& Visit) const;
   // How many bits ForEachBit visits, and a size no smaller than the sum of their values': with
   // both, a writer makes room for every value before the walk instead of walking twice.
   int BitCount() const {
@@ -183,6 +188,9 @@ class TAFormatISO8583 : public TAFormat {
   [[noreturn]] static void BitIndexOutOfRange();
   [[noreturn]] static void FlagIndexOutOfRange();
   size_t BitmapLength() const;
+  // The bits whose field under Dialect can hold MinSize bytes or more: a fixed length that
+  // long, or a length prefix wide enough to give it.
+  static const TFlags& FieldsOfAtLeast(uint8_t Dialect, size_t MinSize);
 
   // One copy of the parsed body, followed by whatever SetBit added; the values are spans of it.
   std::string FText;
@@ -205,6 +213,27 @@ class TAFormatISO8583 : public TAFormat {
   std::string FTailer;
   TAUserData FUserData;
 };
+
+template <class F>
+void TAFormatISO8583::ForEachBitOfAtLeast(size_t MinSize, F&& Visit) const {
+  if (MinSize == 0) {
+    ForEachBit(Visit);
+    return;
+  }
+  // A bit whose span is not held reads empty, shorter than MinSize.
+  const TFlags* const may = FFieldsAsParsed ? &FieldsOfAtLeast(FFieldsDialect, MinSize) : &FHeld;
+  for (size_t word = 0; word < FPresent.size(); ++word) {
+    uint64_t flags = FPresent[word] & FHeld[word] & (*may)[word];
+    if (word == 0) flags &= ~kSecondaryFlag;
+    while (flags != 0) {
+      const int offset = std::countr_zero(flags);
+      flags &= flags - 1;
+      const auto bit = static_cast<int32_t>(word * 64) + offset + 1;
+      const std::string_view value = ValueOf(bit);
+      if (value.size() >= MinSize) Visit(bit, value);
+    }
+  }
+}
 
 template <class F>
 void TAFormatISO8583::ForEachBit(F&& Visit) const {

@@ -247,6 +247,88 @@ TEST(ISO8583Visit, AFailedUnpackKeepsTheValuesBeforeTheFault) {
             "000000");
 }
 
+// The bits ForEachBitOfAtLeast visits, in order.
+std::vector<int> BitsOfAtLeast(const TAFormatISO8583& Message, size_t MinSize) {
+  std::vector<int> bits;
+  Message.ForEachBitOfAtLeast(MinSize, [&](int Bit, std::string_view Value) {
+    EXPECT_EQ(Value, Message.GetBit(Bit)) << Bit;
+    bits.push_back(Bit);
+  });
+  return bits;
+}
+
+// Dialect 1, bits 2 (LL, 16 digits), 3 (6), 4 (12), 42 (15), 48 (LLL, 20) and 52 (16): bitmap
+// digits 0111, then 0100 (41-44) and 0001 (45-48), 0001 (49-52).
+const std::string kLongAndShort =
+    "0200"
+    "7000000000411000"
+    "164111111111111111"
+    "000000"
+    "000000001000"
+    "MERCHANT1234567"
+    "020ABCDEFGHIJ1234567890"
+    "0123456789ABCDEF";
+
+TEST(ISO8583Visit, OnlyValuesOfAtLeastTheSizeAskedAreVisited) {
+  TAFormatISO8583 message(1);
+  message.Unpack(kLongAndShort);
+  EXPECT_EQ(BitsOfAtLeast(message, 0), (std::vector<int>{2, 3, 4, 42, 48, 52}));
+  EXPECT_EQ(BitsOfAtLeast(message, 12), (std::vector<int>{2, 4, 42, 48, 52}));
+  EXPECT_EQ(BitsOfAtLeast(message, 13), (std::vector<int>{2, 42, 48, 52}));
+  EXPECT_EQ(BitsOfAtLeast(message, 16), (std::vector<int>{2, 48, 52}));
+  EXPECT_EQ(BitsOfAtLeast(message, 17), (std::vector<int>{48}));
+  EXPECT_EQ(BitsOfAtLeast(message, 21), (std::vector<int>{}));
+
+  // A field that may be long but is not, here: bit 2 of 4 digits.
+  message.Unpack(
+      "0200"
+      "4000000000000000"
+      "041234");
+  EXPECT_EQ(BitsOfAtLeast(message, 13), (std::vector<int>{}));
+  EXPECT_EQ(BitsOfAtLeast(message, 4), (std::vector<int>{2}));
+}
+
+// Once a value no longer is what was parsed, its field's length says nothing of it: a long
+// value set into a short field is visited, in a copy too, until the next Unpack.
+TEST(ISO8583Visit, AValueSetAfterParsingIsVisitedByItsOwnSize) {
+  TAFormatISO8583 message(1);
+  message.Unpack(kLongAndShort);
+  message.SetBit(3, "12345678901234567890");
+  EXPECT_EQ(BitsOfAtLeast(message, 17), (std::vector<int>{3, 48}));
+  EXPECT_EQ(BitsOfAtLeast(*message.Clone(), 17), (std::vector<int>{3, 48}));
+  message.Unpack(kLongAndShort);
+  EXPECT_EQ(BitsOfAtLeast(message, 17), (std::vector<int>{48}));
+}
+
+// The fields that may be long are those of the dialect the message was parsed under, asked in
+// turn: bit 12 holds 6 characters under dialect 1 and 12 under dialect 2.
+TEST(ISO8583Visit, TheFieldsThatMayBeLongAreTheParsingDialects) {
+  const std::string bit12 =
+      "0200"
+      "0010000000000000";
+  TAFormatISO8583 one(1);
+  one.Unpack(bit12 + "103015");
+  TAFormatISO8583 two(2);
+  two.Unpack(bit12 + "171217103015");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(BitsOfAtLeast(one, 12), (std::vector<int>{}));
+    EXPECT_EQ(BitsOfAtLeast(two, 12), (std::vector<int>{12}));
+    EXPECT_EQ(BitsOfAtLeast(one, 6), (std::vector<int>{12}));
+  }
+}
+
+TEST(ISO8583Visit, AFailedUnpackVisitsOnlyTheValuesItHolds) {
+  TAFormatISO8583 message(1);
+  EXPECT_THROW(message.Unpack("0200"
+                              "7000000000000000"
+                              "04ABCD"
+                              "000000"
+                              "1X"),
+               EAFormatISO8583);
+  EXPECT_EQ(BitsOfAtLeast(message, 1), (std::vector<int>{2, 3}));
+  EXPECT_EQ(BitsOfAtLeast(message, 5), (std::vector<int>{3}));
+}
+
 // ---- Pack of a message changed after parsing
 
 TEST(ISO8583Visit, PackWritesWhatTheMessageHoldsAfterItChanged) {
