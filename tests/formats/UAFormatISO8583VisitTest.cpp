@@ -228,15 +228,18 @@ TEST(ISO8583Visit, AFailedUnpackShowsNoValueOfTheEarlierMessage) {
   ExpectVisitMatchesAccessors(message);
 }
 
+// Bits 2, 3 and 4, the text ending two characters into bit 4 (12 characters).
+const std::string kShortOfBit4 =
+    "0200"
+    "7000000000000000"
+    "04ABCD"
+    "000000"
+    "1X";
+
 TEST(ISO8583Visit, AFailedUnpackKeepsTheValuesBeforeTheFault) {
   TAFormatISO8583 message(1);
   message.Unpack(kWithSecondary);
-  EXPECT_THROW(message.Unpack("0200"
-                              "7000000000000000"
-                              "04ABCD"
-                              "000000"
-                              "1X"),
-               EAFormatISO8583);
+  EXPECT_THROW(message.Unpack(kShortOfBit4), EAFormatISO8583);
   EXPECT_EQ(Visit(message), (Visited{{2, "ABCD"}, {3, "000000"}, {4, ""}}));
   ExpectVisitMatchesAccessors(message);
   // Bit 4 is present with the empty value: Pack writes it as it is held, without characters.
@@ -319,12 +322,7 @@ TEST(ISO8583Visit, TheFieldsThatMayBeLongAreTheParsingDialects) {
 
 TEST(ISO8583Visit, AFailedUnpackVisitsOnlyTheValuesItHolds) {
   TAFormatISO8583 message(1);
-  EXPECT_THROW(message.Unpack("0200"
-                              "7000000000000000"
-                              "04ABCD"
-                              "000000"
-                              "1X"),
-               EAFormatISO8583);
+  EXPECT_THROW(message.Unpack(kShortOfBit4), EAFormatISO8583);
   EXPECT_EQ(BitsOfAtLeast(message, 1), (std::vector<int>{2, 3}));
   EXPECT_EQ(BitsOfAtLeast(message, 5), (std::vector<int>{3}));
 }
