@@ -287,7 +287,7 @@ char* WriteLengthPrefix(char* Out, size_t Length, size_t Digits) {
 
 const TAFormatISO8583::TFlags& TAFormatISO8583::FieldsOfAtLeast(uint8_t Dialect, size_t MinSize) {
   // Asked for the same dialect and size record after record: the last answer is kept, one for
-  // each thread, rather than the spec read again.
+  // each thread, rather than the field table read again.
   thread_local struct {
     int Dialect = -1;
     size_t MinSize = 0;
