@@ -549,7 +549,7 @@ std::string TAFormatISO8583::Pack() const {
   // Values are disjoint spans of FText, so their lengths add up to at most its size, and no
   // length prefix needs more digits than that size has: one allocation holds the whole text.
   const size_t widest = PrefixDigits(FText.size(), 3);
-  const auto present = static_cast<size_t>(std::popcount(FPresent[0]) + std::popcount(FPresent[1]));
+  const auto present = static_cast<size_t>(CountFlags(FPresent[0]) + CountFlags(FPresent[1]));
   std::string out;
   out.resize(12 + FMessageType.size() + kMaxBitmapLength + FText.size() + present * widest +
              FTailer.size());

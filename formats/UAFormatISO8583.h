@@ -114,7 +114,7 @@ class TAFormatISO8583 : public TAFormat {
   // How many bits ForEachBit visits, and a size no smaller than the sum of their values': with
   // both, a writer makes room for every value before the walk instead of walking twice.
   int BitCount() const {
-    return std::popcount(FPresent[0] & ~kSecondaryFlag) + std::popcount(FPresent[1]);
+    return CountFlags(FPresent[0] & ~kSecondaryFlag) + CountFlags(FPresent[1]);
   }
   size_t ValuesSizeBound() const { return FText.size(); }
   // Up to 4 characters: left-filled with "0" to 4; longer: its first 4.
@@ -181,6 +181,15 @@ class TAFormatISO8583 : public TAFormat {
   static constexpr size_t Word(int32_t Bit) { return static_cast<size_t>(Bit - 1) >> 6; }
   static constexpr uint64_t Mask(int32_t Bit) { return uint64_t{1} << ((Bit - 1) & 63); }
   static constexpr uint64_t kSecondaryFlag = 1;  // bit 1, in word 0
+  // How many flags of Word are set. The portable build has no population-count instruction,
+  // so std::popcount is a library call; every record's text asks this, here in a dozen
+  // instructions of its own.
+  static constexpr int CountFlags(uint64_t Word) {
+    Word -= (Word >> 1) & 0x5555555555555555ULL;
+    Word = (Word & 0x3333333333333333ULL) + ((Word >> 2) & 0x3333333333333333ULL);
+    Word = (Word + (Word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((Word * 0x0101010101010101ULL) >> 56);
+  }
   TBitValue ValueOf(int32_t Bit) const {
     const TSpan& span = FSpans[static_cast<size_t>(Bit)];
     return std::string_view(FText.data() + span.Pos, span.Length);

@@ -457,6 +457,27 @@ TEST(ISO8583Visit, EveryHexadecimalDigitSetsItsFourFlags) {
       if (message.HasBit(n)) flags.push_back(n);
     }
     EXPECT_EQ(flags, c.Flags) << c.Bitmap;
+    EXPECT_EQ(message.BitCount(), static_cast<int>(c.Flags.size())) << c.Bitmap;
+  }
+}
+
+// BitCount counts the flags of both halves, all of them when every one is set, but never the
+// flag of the second half itself.
+TEST(ISO8583Visit, BitCountCountsEveryFlagButTheSecondHalfs) {
+  const struct {
+    const char* Bitmap;
+    int Count;
+  } cases[] = {
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 127},
+      {"FFFFFFFFFFFFFFFF0000000000000000", 63},
+      {"80000000000000000000000000000001", 1},
+      {"80000000000000008000000000000000", 1},
+      {"7FFFFFFFFFFFFFFF", 63},
+  };
+  for (const auto& c : cases) {
+    TAFormatISO8583 message(1);
+    message.ParseBitmap(c.Bitmap);
+    EXPECT_EQ(message.BitCount(), c.Count) << c.Bitmap;
   }
 }
 
