@@ -357,20 +357,20 @@ void TTraceCapture::ProcessMessage(const std::string& Source, const std::string&
   Emit(std::move(record), FLineCount);
 }
 
-void TTraceCapture::Emit(TRecordEvent&& Event, long long BeginLine,
-                         std::optional<std::string_view> Rejection) {
+void TTraceCapture::Emit(TRecordEvent&& Event, long long BeginLine, std::string_view Rejection) {
   if (!Event.ClockTime && FHistory.Seen(Event.Timestamp)) {
     FLosses.Duplicates.Note(BeginLine);
     return;
   }
 
-  if (Rejection) Event.Error = *Rejection;
+  const bool rejected = !Rejection.empty();
+  if (rejected) Event.Error = Rejection;
   const TDateTime timestamp = Event.Timestamp;
   const bool clockTime = Event.ClockTime;
   if (FHandOff) {
-    FHandOff(std::move(Event), !Rejection);
+    FHandOff(std::move(Event), !rejected);
   } else {
-    if (!Rejection) ParseRecord(Event, FParsed);
+    if (!rejected) ParseRecord(Event, FParsed);
     Event.RecentCards = FRecentCards.Remember(Event);
     // The record goes back where it came from once the sink has seen it, so that its room
     // serves the next message; a sink that keeps it keeps a copy.

@@ -149,9 +149,10 @@ class TTraceCapture {
   // Ends the message being gathered because it outgrew kMaxMessage.
   void RejectOversized();
   // Duplicate check, then the record event: parsed from Data, or rejected with Rejection
-  // when one is given.
-  void Emit(TRecordEvent&& Event, long long BeginLine,
-            std::optional<std::string_view> Rejection = std::nullopt);
+  // when one is given (not empty). A view rather than an optional: an optional went by the
+  // stack, its flag stored as a byte and loaded back as part of a word, and that load waited
+  // for the store on every record.
+  void Emit(TRecordEvent&& Event, long long BeginLine, std::string_view Rejection = {});
 
   TLogSink& FLog;
   THandOff FHandOff;
