@@ -26,6 +26,10 @@ constexpr size_t kKeptOut = 4 * 1024 * 1024;
 // rather than one a record, and as much as a buffered standard output would send at once.
 constexpr size_t kOneJobWrite = 64 * 1024;
 
+int64_t Nanoseconds(std::chrono::steady_clock::duration Time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Time).count();
+}
+
 }  // namespace
 
 TDecodePipeline::TDecodePipeline(int Jobs, TFormat Format, TWrite Write)
@@ -85,7 +89,8 @@ void TDecodePipeline::Take(TRecordEvent&& Record, bool Parse) {
   batch.Packed.append(Record.Source).append(Record.Destination);
   batch.Packed.append(Record.Data).append(Record.Error);
   batch.Padding.insert(batch.Padding.end(), Record.Padding.begin(), Record.Padding.end());
-  if (batch.Pending.size() >= kBatchRecords || batch.Packed.size() >= kBatchBytes) Submit();
+  if (batch.Pending.size() >= kBatchRecords || batch.Packed.size() >= kBatchBytes)
+    Send(/*Full=*/true);
 }
 
 void TDecodePipeline::Unpack(const TBatch& Batch, TWorkspace& Space) {
@@ -126,12 +131,26 @@ void TDecodePipeline::Submit() {
     WriteOneJob();
     return;
   }
+  Send(/*Full=*/false);
+}
+
+void TDecodePipeline::Send(bool Full) {
   if (!FGathering || FGathering->Pending.empty()) return;
+  const TClock::time_point sent = TClock::now();
+  // A batch that filled up tells how fast the caller gathers; one sent because the input
+  // paused tells how long the pause was.
+  if (Full && FGatherStart != TClock::time_point())
+    FGatherNs.Add(static_cast<double>(Nanoseconds(sent - FGatherStart)) /
+                  static_cast<double>(FGathering->Pending.size()));
   std::unique_lock lock(FMutex);
   for (;;) {
-    // The caller's thread is one of the jobs: it takes a batch of its own when the workers
-    // fall behind, which is also how it waits for room.
-    if (FQueue.size() >= FWorkers.size() + 1) {
+    if (FInFlight < static_cast<size_t>(FJobs) * kBatchesPerJob) break;
+    // No room: the caller's thread, one of the jobs, takes a batch of its own if the workers
+    // cannot keep up with it. Not when they are about as fast: the batch would carry the card
+    // memory, which a batch's lookups touch all over, to this thread's processor and back,
+    // and where that is slow it costs more than the waiting it saves.
+    if (!FQueue.empty() &&
+        FWorkerNs.Value() > static_cast<double>(FWorkers.size()) * FGatherNs.Value() * kBehind) {
       std::unique_ptr<TBatch> batch = std::move(FQueue.front());
       FQueue.pop_front();
       lock.unlock();
@@ -139,7 +158,6 @@ void TDecodePipeline::Submit() {
       lock.lock();
       continue;
     }
-    if (FInFlight < static_cast<size_t>(FJobs) * kBatchesPerJob) break;
     FRoom.wait(lock);
   }
   FGathering->Seq = FNextSeq++;
@@ -151,6 +169,7 @@ void TDecodePipeline::Submit() {
   }
   lock.unlock();
   FWork.notify_one();
+  FGatherStart = TClock::now();
 }
 
 void TDecodePipeline::Finish() {
@@ -223,6 +242,11 @@ void TDecodePipeline::PassTurn(uint64_t& Turn) {
 void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space) {
   TBatch& Batch = *Owned;
   const size_t count = Batch.Pending.size();
+  // The time the batch's own work takes, without the waits for its turns.
+  TClock::duration worked{};
+  TClock::time_point from = TClock::now();
+  const auto paused = [&] { worked += TClock::now() - from; };
+  const auto resumed = [&] { from = TClock::now(); };
   Guarded([&] {
     Unpack(Batch, Space);
     for (size_t i = 0; i < count; ++i) {
@@ -233,7 +257,9 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space)
   });
 
   // Only what depends on the records before is left for the turn.
+  paused();
   AwaitTurn(FCardTurn, Batch.Seq);
+  resumed();
   Guarded([&] {
     for (size_t i = 0; i < count; ++i)
       Space.Slots[i].Record.RecentCards = FCards.Apply(Space.Slots[i].Survey);
@@ -244,6 +270,7 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space)
     for (size_t i = 0; i < count; ++i) FFormat(Space.Slots[i].Record, Space.Out);
   });
   Release(Batch, Space);
+  paused();
 
   AwaitTurn(FWriteTurn, Batch.Seq);
   Guarded([&] {
@@ -259,6 +286,9 @@ void TDecodePipeline::RunBatch(std::unique_ptr<TBatch> Owned, TWorkspace& Space)
     ++FWriteTurn;
     --FInFlight;
     FSpare.push_back(std::move(Owned));
+    // What the workers take, not the caller, whose batches also carry the card memory over.
+    if (&Space != &FWorkspaces.back() && count != 0)
+      FWorkerNs.Add(static_cast<double>(Nanoseconds(worked)) / static_cast<double>(count));
   }
   FTurn.notify_all();
   FRoom.notify_one();

@@ -6,18 +6,19 @@
 //
 // With one job everything happens on the caller's thread: Take completes and formats, and the
 // bytes are written some 64 KiB at a time, and whenever Submit or Finish is called. With more,
-// records go
-// in batches to Jobs - 1 worker threads and to the caller's own: parsing and formatting run
-// side by side, while the card memory and the writing take the batches one at a time in order.
-// The caller's thread, which also reads and captures, runs a batch itself only when the
-// workers fall behind (in Submit and Finish), so Jobs threads share Jobs processors. At most Jobs *
-// kBatchesPerJob batches are in flight (each of at most kBatchRecords records, or of about
-// kBatchBytes of message text), so memory stays bounded however fast the input comes; Take
-// waits for room. A batch carries only the records' bytes; each job rebuilds, parses and
-// formats them in a workspace of its own, and a batch that was written comes back to be filled
-// again, its room kept, so that after the first batches the threads allocate little, each
-// frees what it allocated, and what a job made stays in its processor's cache.
+// records go in batches to Jobs - 1 worker threads and to the caller's own: parsing and
+// formatting run side by side, while the card memory and the writing take the batches one at
+// a time in order. The caller's thread, which also reads and captures, runs a batch itself
+// only when the workers fall behind: no room is left for its next batch and, all together,
+// they complete records clearly more slowly than it gathers them; and in Finish. So Jobs threads
+// share Jobs processors. At most Jobs * kBatchesPerJob batches are in flight (each of at most
+// kBatchRecords records, or of about kBatchBytes of message text), so memory stays bounded however
+// fast the input comes; Take waits for room. A batch carries only the records' bytes; each job
+// rebuilds, parses and formats them in a workspace of its own, and a batch that was written comes
+// back to be filled again, its room kept, so that after the first batches the threads allocate
+// little, each frees what it allocated, and what a job made stays in its processor's cache.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +109,25 @@ class TDecodePipeline {
     std::string Out;
   };
 
+  using TClock = std::chrono::steady_clock;
+  // A running average that follows the last dozen or so values.
+  class TAverage {
+   public:
+    void Add(double Value) { FValue = FValue == 0 ? Value : FValue + (Value - FValue) / 8; }
+    double Value() const { return FValue; }
+
+   private:
+    double FValue = 0;
+  };
+  // How much slower than the caller the workers must be, a record against a record, before
+  // the caller takes batches of its own: below that, what moving the card memory costs
+  // outweighs the waiting it saves.
+  static constexpr double kBehind = 1.5;
+
   void Work(TWorkspace& Space);
+  // Queues the batch being gathered, once there is room for it; Full when it was sent because
+  // it filled up.
+  void Send(bool Full);
   // One job: writes what FOut holds, and empties it; nothing once the pipeline has stopped.
   void WriteOneJob();
   // Runs Batch through its steps, then hands it back to be filled again.
@@ -134,6 +153,8 @@ class TDecodePipeline {
   alignas(64) TRecentCards FCards;
   // Of the caller's thread only.
   alignas(64) std::unique_ptr<TBatch> FGathering;
+  TClock::time_point FGatherStart{};         // when the batch being gathered was begun
+  TAverage FGatherNs;                        // the time the caller takes to gather a record
   std::string FOut;                          // one job: the bytes of the records not yet written
   std::shared_ptr<TAFormatISO8583> FParsed;  // one job: the message parsed into
 
@@ -150,6 +171,7 @@ class TDecodePipeline {
   uint64_t FCardTurn = 0;
   uint64_t FWriteTurn = 0;
   size_t FInFlight = 0;
+  TAverage FWorkerNs;  // the time a worker takes to complete a record
   bool FEnd = false;
   bool FStopped = false;
   std::exception_ptr FError;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -262,6 +263,29 @@ TEST(DecodePipeline, JobsThreadsDoTheWork) {
       EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     }
   }
+}
+
+// Workers that take much longer for a record than the caller takes to gather one get its help:
+// the caller's thread formats records long before Finish, which only shares out the last
+// batches (at most 2 * 4 of 128 records).
+TEST(DecodePipeline, TheCallerHelpsWorkersThatFallBehind) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  TDecodePipeline pipeline(
+      2,
+      [&](const TRecordEvent& Record, std::string& Out) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (Record.Message->GetBit(11) < "001500") {
+          std::lock_guard lock(mutex);
+          threads.insert(std::this_thread::get_id());
+        }
+        Line(Record, Out);
+      },
+      [](std::string_view) { return true; });
+  for (int i = 0; i < 3000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
+  pipeline.Finish();
+  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
 }
 
 }  // namespace
