@@ -295,7 +295,16 @@ void WriteCorpusRecords(std::ostream& Out, std::uint64_t Seed, std::uint64_t Cou
   }
 }
 
-std::uint64_t ScanPass(std::string_view Text) {
+namespace {
+
+// Skip bytes of no-ops ahead of the loop (on the processors whose no-op is one byte), in a copy
+// aligned to a fetch line: the compiler aligns the loop to 16 bytes, so skips of 16 to 64 put
+// it at each quarter of a line.
+template <int Skip>
+__attribute__((noinline, aligned(64))) std::uint64_t ScanPassAt(std::string_view Text) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile(".skip %c0, 0x90" : : "i"(Skip));
+#endif
   std::uint64_t sum = 0;
   const char* p = Text.data();
   const char* const end = p + Text.size();
@@ -306,4 +315,12 @@ std::uint64_t ScanPass(std::string_view Text) {
     p = eol + 1;
   }
   return sum;
+}
+
+}  // namespace
+
+const std::array<TScanPass, kScanPlaces>& ScanPasses() {
+  static constexpr std::array<TScanPass, kScanPlaces> passes = {&ScanPassAt<16>, &ScanPassAt<32>,
+                                                                &ScanPassAt<48>, &ScanPassAt<64>};
+  return passes;
 }

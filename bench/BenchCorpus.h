@@ -8,6 +8,8 @@
 // bitmap with bits 70 and 90. Bit 63 names the decoder of bit 48 in most financial messages,
 // and bit 48 is then laid out as that decoder reads it (bill lists, phone and amount, ...).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -79,5 +81,10 @@ void WriteCorpusRecords(std::ostream& Out, std::uint64_t Seed, std::uint64_t Cou
 
 // The floor every benchmark states its ratios against: one pass over Text that finds each line
 // end with memchr and sums the bytes, so nothing reads memory faster. The sum keeps the
-// compiler from dropping the pass.
-std::uint64_t ScanPass(std::string_view Text);
+// compiler from dropping the pass. It comes in kScanPlaces copies whose loops begin at
+// different places of the processor's 64-byte fetch lines: where the loop lands moves its speed
+// by a sixth, and any change to the code linked before it moves where it lands, so the floor is
+// the best pass of any copy. Each copy is as good as another for anything else.
+constexpr std::size_t kScanPlaces = 4;
+using TScanPass = std::uint64_t (*)(std::string_view Text);
+const std::array<TScanPass, kScanPlaces>& ScanPasses();

@@ -83,13 +83,15 @@ double Clock(clockid_t Which) {
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// The best of several scan passes, in ns per message of CPU time.
+// The best of three passes of every copy of the scan, in ns per message of CPU time.
 double ScanNsPerMessage() {
   double best = std::numeric_limits<double>::max();
-  for (int pass = 0; pass < 10; ++pass) {
-    const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
-    benchmark::DoNotOptimize(ScanPass(Corpus().Wire));
-    best = std::min(best, (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / kMessages);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const TScanPass scan : ScanPasses()) {
+      const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
+      benchmark::DoNotOptimize(scan(Corpus().Wire));
+      best = std::min(best, (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / kMessages);
+    }
   }
   return best;
 }

@@ -155,10 +155,12 @@ double gBestScan = std::numeric_limits<double>::max();
 
 double ScanNsPerMessage() {
   const Corpus& corpus = TheCorpus();
-  for (int pass = 0; pass < 10; ++pass) {
-    const double start = CpuNow();
-    benchmark::DoNotOptimize(ScanPass(corpus.Joined));
-    gBestScan = std::min(gBestScan, (CpuNow() - start) / corpus.Messages.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const TScanPass scan : ScanPasses()) {
+      const double start = CpuNow();
+      benchmark::DoNotOptimize(scan(corpus.Joined));
+      gBestScan = std::min(gBestScan, (CpuNow() - start) / corpus.Messages.size());
+    }
   }
   return gBestScan;
 }
@@ -206,9 +208,12 @@ double MeasurePasses(benchmark::State& State, size_t Count, F&& Pass) {
 
 void BM_Scan(benchmark::State& State) {
   const Corpus& corpus = TheCorpus();
-  gBestScan = std::min(gBestScan, MeasurePasses(State, corpus.Messages.size(), [&] {
-                         benchmark::DoNotOptimize(ScanPass(corpus.Joined));
-                       }));
+  // Each iteration takes the next copy of the scan, so the best of them is what is kept.
+  size_t place = 0;
+  gBestScan =
+      std::min(gBestScan, MeasurePasses(State, corpus.Messages.size(), [&] {
+                 benchmark::DoNotOptimize(ScanPasses()[place++ % kScanPlaces](corpus.Joined));
+               }));
   State.counters["vs_scan"] = 1;
   State.counters["bytes_per_msg"] =
       static_cast<double>(corpus.Joined.size()) / static_cast<double>(corpus.Messages.size());
