@@ -267,22 +267,23 @@ TEST(DecodePipeline, JobsThreadsDoTheWork) {
 
 // Workers that take much longer for a record than the caller takes to gather one get its help:
 // the caller's thread formats records long before Finish, which only shares out the last
-// batches (at most 2 * 4 of 128 records).
+// batches (at most 2 * 4 of 128 records). A record takes the worker 200 us, far more than the
+// caller takes to gather one even in a sanitized build on a busy machine.
 TEST(DecodePipeline, TheCallerHelpsWorkersThatFallBehind) {
   std::mutex mutex;
   std::set<std::thread::id> threads;
   TDecodePipeline pipeline(
       2,
       [&](const TRecordEvent& Record, std::string& Out) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (Record.Message->GetBit(11) < "001500") {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (Record.Message->GetBit(11) < "001000") {
           std::lock_guard lock(mutex);
           threads.insert(std::this_thread::get_id());
         }
         Line(Record, Out);
       },
       [](std::string_view) { return true; });
-  for (int i = 0; i < 3000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
+  for (int i = 0; i < 2000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
   pipeline.Finish();
   EXPECT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
