@@ -135,12 +135,12 @@ void TDecodePipeline::Submit() {
 }
 
 void TDecodePipeline::Send(bool Full) {
+  // How fast the caller gathers is timed from one full batch to the next: a pause of the input
+  // between them would count as its work.
+  if (!Full) FGatherStart = TClock::time_point();
   if (!FGathering || FGathering->Pending.empty()) return;
-  const TClock::time_point sent = TClock::now();
-  // A batch that filled up tells how fast the caller gathers; one sent because the input
-  // paused tells how long the pause was.
   if (Full && FGatherStart != TClock::time_point())
-    FGatherNs.Add(static_cast<double>(Nanoseconds(sent - FGatherStart)) /
+    FGatherNs.Add(static_cast<double>(Nanoseconds(TClock::now() - FGatherStart)) /
                   static_cast<double>(FGathering->Pending.size()));
   std::unique_lock lock(FMutex);
   for (;;) {
@@ -169,7 +169,7 @@ void TDecodePipeline::Send(bool Full) {
   }
   lock.unlock();
   FWork.notify_one();
-  FGatherStart = TClock::now();
+  if (Full) FGatherStart = TClock::now();
 }
 
 void TDecodePipeline::Finish() {

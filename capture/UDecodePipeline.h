@@ -153,8 +153,10 @@ class TDecodePipeline {
   alignas(64) TRecentCards FCards;
   // Of the caller's thread only.
   alignas(64) std::unique_ptr<TBatch> FGathering;
-  TClock::time_point FGatherStart{};         // when the batch being gathered was begun
-  TAverage FGatherNs;                        // the time the caller takes to gather a record
+  // When the batch being gathered was begun (unset after a pause), and the time the caller
+  // takes to gather a record.
+  TClock::time_point FGatherStart{};
+  TAverage FGatherNs;
   std::string FOut;                          // one job: the bytes of the records not yet written
   std::shared_ptr<TAFormatISO8583> FParsed;  // one job: the message parsed into
 
