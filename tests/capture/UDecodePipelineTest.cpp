@@ -239,24 +239,36 @@ TEST(DecodePipeline, BatchesUsedAgainCarryNothingOver) {
   }
 }
 
+// The threads on which a pipeline of Jobs formats Records plain records, its formatter taking
+// Delay a record: those that formatted the records before record CountedBelow.
+std::set<std::thread::id> FormattingThreads(int Jobs, int Records, std::chrono::microseconds Delay,
+                                            int CountedBelow) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  const std::string counted = Stan(CountedBelow);
+  TDecodePipeline pipeline(
+      Jobs,
+      [&](const TRecordEvent& Record, std::string& Out) {
+        if (Delay.count() > 0) std::this_thread::sleep_for(Delay);
+        if (Record.Message->GetBit(11) < counted) {
+          std::lock_guard lock(mutex);
+          threads.insert(std::this_thread::get_id());
+        }
+        Line(Record, Out);
+      },
+      [](std::string_view) { return true; });
+  for (int i = 0; i < Records; ++i)
+    pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
+  pipeline.Finish();
+  return threads;
+}
+
 // --jobs N means N threads at work, the caller's included; one job works on the caller's.
 TEST(DecodePipeline, JobsThreadsDoTheWork) {
   for (const int jobs : {1, 2, 4}) {
     SCOPED_TRACE(jobs);
-    std::mutex mutex;
-    std::set<std::thread::id> threads;
-    TDecodePipeline pipeline(
-        jobs,
-        [&](const TRecordEvent& Record, std::string& Out) {
-          {
-            std::lock_guard lock(mutex);
-            threads.insert(std::this_thread::get_id());
-          }
-          Line(Record, Out);
-        },
-        [](std::string_view) { return true; });
-    for (int i = 0; i < 5000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
-    pipeline.Finish();
+    const std::set<std::thread::id> threads =
+        FormattingThreads(jobs, 5000, std::chrono::microseconds(0), 5000);
     EXPECT_GE(threads.size(), 1u);
     EXPECT_LE(threads.size(), static_cast<size_t>(jobs));
     if (jobs == 1) {
@@ -270,21 +282,8 @@ TEST(DecodePipeline, JobsThreadsDoTheWork) {
 // batches (at most 2 * 4 of 128 records). A record takes the worker 200 us, far more than the
 // caller takes to gather one even in a sanitized build on a busy machine.
 TEST(DecodePipeline, TheCallerHelpsWorkersThatFallBehind) {
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
-  TDecodePipeline pipeline(
-      2,
-      [&](const TRecordEvent& Record, std::string& Out) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (Record.Message->GetBit(11) < "001000") {
-          std::lock_guard lock(mutex);
-          threads.insert(std::this_thread::get_id());
-        }
-        Line(Record, Out);
-      },
-      [](std::string_view) { return true; });
-  for (int i = 0; i < 2000; ++i) pipeline.Take(Unparsed(WireText("0800", {{11, Stan(i)}})), true);
-  pipeline.Finish();
+  const std::set<std::thread::id> threads =
+      FormattingThreads(2, 2000, std::chrono::microseconds(200), 1000);
   EXPECT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 1u);
 }
