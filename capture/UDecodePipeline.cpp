@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "capture/UCapture.h"
 
 namespace {
@@ -26,6 +30,19 @@ constexpr size_t kKeptOut = 4 * 1024 * 1024;
 // rather than one a record, and as much as a buffered standard output would send at once.
 constexpr size_t kOneJobWrite = 64 * 1024;
 
+// How long a thread looks again for what it waits for before it sleeps: about a batch's work,
+// the time the other side mostly takes to answer.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+// Tells the processor that this is a wait loop, so that it spends less on it.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 int64_t Nanoseconds(std::chrono::steady_clock::duration Time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Time).count();
 }
@@ -33,7 +50,10 @@ int64_t Nanoseconds(std::chrono::steady_clock::duration Time) {
 }  // namespace
 
 TDecodePipeline::TDecodePipeline(int Jobs, TFormat Format, TWrite Write)
-    : FJobs(Jobs < 1 ? 1 : Jobs), FFormat(std::move(Format)), FWrite(std::move(Write)) {
+    : FJobs(Jobs < 1 ? 1 : Jobs),
+      FSpin(static_cast<unsigned>(FJobs) <= std::thread::hardware_concurrency()),
+      FFormat(std::move(Format)),
+      FWrite(std::move(Write)) {
   if (FJobs == 1) return;
   // The caller's thread is the last job.
   FWorkspaces.resize(static_cast<size_t>(FJobs));
@@ -144,25 +164,26 @@ void TDecodePipeline::Send(bool Full) {
                   static_cast<double>(FGathering->Pending.size()));
   std::unique_lock lock(FMutex);
   for (;;) {
-    if (FInFlight < static_cast<size_t>(FJobs) * kBatchesPerJob) break;
+    const auto room = [this] { return FInFlight < static_cast<size_t>(FJobs) * kBatchesPerJob; };
+    if (room()) break;
     // No room: the caller's thread, one of the jobs, takes a batch of its own if the workers
     // cannot keep up with it. Not when they are about as fast: the batch would carry the card
     // memory, which a batch's lookups touch all over, to this thread's processor and back,
     // and where that is slow it costs more than the waiting it saves.
     if (!FQueue.empty() &&
         FWorkerNs.Value() > static_cast<double>(FWorkers.size()) * FGatherNs.Value() * kBehind) {
-      std::unique_ptr<TBatch> batch = std::move(FQueue.front());
-      FQueue.pop_front();
+      std::unique_ptr<TBatch> batch = PopQueue();
       lock.unlock();
       RunBatch(std::move(batch), FWorkspaces.back());
       lock.lock();
       continue;
     }
-    FRoom.wait(lock);
+    if (!Spin(lock, room)) FRoom.wait(lock);
   }
   FGathering->Seq = FNextSeq++;
   ++FInFlight;
   FQueue.push_back(std::move(FGathering));
+  FQueued = FQueue.size();
   if (!FSpare.empty()) {
     FGathering = std::move(FSpare.back());
     FSpare.pop_back();
@@ -180,8 +201,7 @@ void TDecodePipeline::Finish() {
     for (;;) {
       std::unique_lock lock(FMutex);
       if (FQueue.empty()) break;
-      std::unique_ptr<TBatch> batch = std::move(FQueue.front());
-      FQueue.pop_front();
+      std::unique_ptr<TBatch> batch = PopQueue();
       lock.unlock();
       RunBatch(std::move(batch), FWorkspaces.back());
     }
@@ -202,10 +222,10 @@ void TDecodePipeline::Work(TWorkspace& Space) {
     std::unique_ptr<TBatch> batch;
     {
       std::unique_lock lock(FMutex);
-      FWork.wait(lock, [this] { return !FQueue.empty() || FEnd; });
+      const auto work = [this] { return FQueued != 0 || FEnd; };
+      if (!Spin(lock, work)) FWork.wait(lock, work);
       if (FQueue.empty()) return;
-      batch = std::move(FQueue.front());
-      FQueue.pop_front();
+      batch = PopQueue();
     }
     RunBatch(std::move(batch), Space);
   }
@@ -226,12 +246,40 @@ void TDecodePipeline::Guarded(F&& Step) {
   }
 }
 
-void TDecodePipeline::AwaitTurn(const uint64_t& Turn, uint64_t Seq) {
+void TDecodePipeline::AwaitTurn(const std::atomic<uint64_t>& Turn, uint64_t Seq) {
   std::unique_lock lock(FMutex);
-  FTurn.wait(lock, [&] { return Turn == Seq; });
+  const auto reached = [&] { return Turn == Seq; };
+  if (!Spin(lock, reached)) FTurn.wait(lock, reached);
 }
 
-void TDecodePipeline::PassTurn(uint64_t& Turn) {
+std::unique_ptr<TDecodePipeline::TBatch> TDecodePipeline::PopQueue() {
+  std::unique_ptr<TBatch> batch = std::move(FQueue.front());
+  FQueue.pop_front();
+  FQueued = FQueue.size();
+  return batch;
+}
+
+template <typename F>
+bool TDecodePipeline::Spin(std::unique_lock<std::mutex>& Lock, F&& Ready) {
+  if (Ready()) return true;
+  if (!FSpin) return false;
+  // A sleeping thread is woken by an interrupt from the other processor, and on a virtual
+  // machine that costs the thread that wakes it some 17 us (3,125 wake-ups, one a batch, took
+  // 55 ms of a reading thread's CPU in a decode of 400,000 messages); the other side mostly
+  // answers within a batch's work. Where every job has a processor of its own, looking again
+  // for a while costs less. Without the lock, which the other side needs to answer.
+  Lock.unlock();
+  const TClock::time_point until = TClock::now() + kSpin;
+  do {
+    for (int i = 0; i < 32; ++i) Relax();
+  } while (!Ready() && TClock::now() < until);
+  Lock.lock();
+  // Asked again with the lock held, whatever the last look said: a caller that sleeps on a
+  // no from before the lock would miss a notice sent in between.
+  return Ready();
+}
+
+void TDecodePipeline::PassTurn(std::atomic<uint64_t>& Turn) {
   {
     std::lock_guard lock(FMutex);
     ++Turn;

@@ -17,7 +17,10 @@
 // rebuilds, parses and formats them in a workspace of its own, and a batch that was written comes
 // back to be filled again, its room kept, so that after the first batches the threads allocate
 // little, each frees what it allocated, and what a job made stays in its processor's cache.
+// A thread that waits (for room, a batch or a turn) looks again for up to some 50 us before it
+// sleeps, unless the jobs outnumber the processors: waking a sleeping thread costs more than that.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -141,10 +144,18 @@ class TDecodePipeline {
   template <typename F>
   void Guarded(F&& Step);
   // Waits until Turn reaches Seq.
-  void AwaitTurn(const uint64_t& Turn, uint64_t Seq);
-  void PassTurn(uint64_t& Turn);
+  void AwaitTurn(const std::atomic<uint64_t>& Turn, uint64_t Seq);
+  void PassTurn(std::atomic<uint64_t>& Turn);
+  // Takes the oldest queued batch; under the lock.
+  std::unique_ptr<TBatch> PopQueue();
+  // Whether Ready() holds, Lock held as on entry; before it says no, looks again for a while
+  // without the lock when every job has a processor. Ready reads only what is kept in atomics.
+  template <typename F>
+  bool Spin(std::unique_lock<std::mutex>& Lock, F&& Ready);
 
   const int FJobs;
+  // Whether waits look again before they sleep: not when jobs outnumber the processors.
+  const bool FSpin;
   TFormat FFormat;
   TWrite FWrite;
   // Each group below on cache lines of its own: the card memory moves with its turn, the
@@ -170,11 +181,13 @@ class TDecodePipeline {
   std::deque<std::unique_ptr<TBatch>> FQueue;
   std::vector<std::unique_ptr<TBatch>> FSpare;  // written, to be filled again
   uint64_t FNextSeq = 0;
-  uint64_t FCardTurn = 0;
-  uint64_t FWriteTurn = 0;
-  size_t FInFlight = 0;
-  TAverage FWorkerNs;  // the time a worker takes to complete a record
-  bool FEnd = false;
+  // Changed under the lock; atomic so that a waiting thread may look at them without it.
+  std::atomic<uint64_t> FCardTurn = 0;
+  std::atomic<uint64_t> FWriteTurn = 0;
+  std::atomic<size_t> FInFlight = 0;
+  std::atomic<size_t> FQueued = 0;  // FQueue's size
+  TAverage FWorkerNs;               // the time a worker takes to complete a record
+  std::atomic<bool> FEnd = false;
   bool FStopped = false;
   std::exception_ptr FError;
   std::vector<std::thread> FWorkers;
