@@ -18,7 +18,8 @@
 // back to be filled again, its room kept, so that after the first batches the threads allocate
 // little, each frees what it allocated, and what a job made stays in its processor's cache.
 // A thread that waits (for room, a batch or a turn) looks again for up to some 50 us before it
-// sleeps, unless the jobs outnumber the processors: waking a sleeping thread costs more than that.
+// sleeps, unless the jobs outnumber the processors: the other side mostly answers within that
+// time, and waking a sleeping thread costs the waker more than looking again does.
 
 #include <atomic>
 #include <chrono>
