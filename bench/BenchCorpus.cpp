@@ -10,12 +10,14 @@
 
 #include "bench/BenchCorpus.h"
 
+#include <time.h>
 #include <cstring>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -323,4 +325,23 @@ const std::array<TScanPass, kScanPlaces>& ScanPasses() {
   static constexpr std::array<TScanPass, kScanPlaces> passes = {&ScanPassAt<16>, &ScanPassAt<32>,
                                                                 &ScanPassAt<48>, &ScanPassAt<64>};
   return passes;
+}
+
+double BestScanNsPerMessage(std::string_view Text, std::size_t Messages) {
+  const auto cpuNow = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+  };
+  // Kept where the compiler must assume it is read, so that no pass is dropped.
+  static volatile std::uint64_t sink = 0;
+  double best = std::numeric_limits<double>::max();
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const TScanPass scan : ScanPasses()) {
+      const double start = cpuNow();
+      sink = sink + scan(Text);
+      best = std::min(best, (cpuNow() - start) / static_cast<double>(Messages));
+    }
+  }
+  return best;
 }

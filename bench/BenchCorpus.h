@@ -88,3 +88,6 @@ void WriteCorpusRecords(std::ostream& Out, std::uint64_t Seed, std::uint64_t Cou
 constexpr std::size_t kScanPlaces = 4;
 using TScanPass = std::uint64_t (*)(std::string_view Text);
 const std::array<TScanPass, kScanPlaces>& ScanPasses();
+// The floor of Text holding Messages messages, in ns of the thread's CPU time per message: the
+// best of three passes of every copy.
+double BestScanNsPerMessage(std::string_view Text, std::size_t Messages);

@@ -85,15 +85,7 @@ double Clock(clockid_t Which) {
 
 // The best of three passes of every copy of the scan, in ns per message of CPU time.
 double ScanNsPerMessage() {
-  double best = std::numeric_limits<double>::max();
-  for (int pass = 0; pass < 3; ++pass) {
-    for (const TScanPass scan : ScanPasses()) {
-      const double start = Clock(CLOCK_THREAD_CPUTIME_ID);
-      benchmark::DoNotOptimize(scan(Corpus().Wire));
-      best = std::min(best, (Clock(CLOCK_THREAD_CPUTIME_ID) - start) / kMessages);
-    }
-  }
-  return best;
+  return BestScanNsPerMessage(Corpus().Wire, kMessages);
 }
 
 // One decode of the corpus trace as tarvexctl decode runs it; the number of records.

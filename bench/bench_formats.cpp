@@ -155,13 +155,7 @@ double gBestScan = std::numeric_limits<double>::max();
 
 double ScanNsPerMessage() {
   const Corpus& corpus = TheCorpus();
-  for (int pass = 0; pass < 3; ++pass) {
-    for (const TScanPass scan : ScanPasses()) {
-      const double start = CpuNow();
-      benchmark::DoNotOptimize(scan(corpus.Joined));
-      gBestScan = std::min(gBestScan, (CpuNow() - start) / corpus.Messages.size());
-    }
-  }
+  gBestScan = std::min(gBestScan, BestScanNsPerMessage(corpus.Joined, corpus.Messages.size()));
   return gBestScan;
 }
 
