@@ -3,9 +3,10 @@
 // turn up elsewhere in a record. Standard library only.
 //
 // What it answers depends on the order of the records, so one instance sees every record, in
-// order, on one thread at a time. Once it has seen kRecords records it allocates nothing more
-// for numbers of a length it has held before.
+// order, on one thread at a time. Once it has seen twice kRecords records it allocates nothing
+// more unless numbers come longer than before.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,32 +45,47 @@ class TRecentCards {
   std::vector<std::string> Apply(const TSurvey& Survey);
 
  private:
-  // A number is indexed by kKeys keys: the kKeyDigits digits ending at each of its last kKeys
-  // places. Wherever a number of kShortest digits or more lies in a run, one of its keys lies
-  // at one of any kKeys places in a row, so a run is looked up at one place of kKeys only.
-  // More keys make fewer looks but more to index and unindex as records go by.
+  // A number is looked up by kKeys keys: the kKeyDigits digits ending at each of its last
+  // kKeys places. Wherever a number of kShortest digits or more lies in a run, one of its keys
+  // lies at one of any kKeys places in a row, so a run is looked up at one place of kKeys only.
   static constexpr size_t kShortest = 13;
   static constexpr size_t kKeyDigits = 8;
   static constexpr size_t kKeys = 2;
   static_assert(kKeys + kKeyDigits - 1 <= kShortest, "a number covers a key at a place looked up");
 
-  // One key of a number held: the top half of the key's hash, and the place of the number in
-  // FNumbers plus 1 times kKeys plus where the key lies in it (0: the slot is free).
+  // The numbers of each kRecords records in a row are one generation, kept in one of two
+  // places taken in turn: the generation before the newest has left in part, the one before
+  // that wholly, when its place is taken again.
+  static constexpr size_t kPlaces = 2;
+  static constexpr int kTableBits = 13;
+  static_assert((size_t{1} << kTableBits) >= 4 * kKeys * kRecords,
+                "a generation's table stays a quarter full at most");
+  static constexpr int kFilterBits = 17;
+
+  // A number of a generation: the record that held it (counted from the first) and where its
+  // digits lie in the generation's Digits.
+  struct TCard {
+    uint64_t Record;
+    uint32_t At;
+    uint32_t Size;
+  };
+  // One key of a generation: the top half of the key's hash, and the place of its number in
+  // Cards times kKeys plus where the key lies in it, plus 1 (0: the slot is free).
   struct TSlot {
     uint32_t Tag = 0;
     uint32_t Ref = 0;
   };
-  // A distinct number held: the newest place in FRecent that holds it, and in how many places
-  // of FRecent it is.
-  struct TNumber {
-    uint32_t Newest = 0;
-    uint32_t Count = 0;
+  struct TGeneration {
+    std::vector<TCard> Cards;
+    std::string Digits;
+    // The keys of Cards by their hash, open addressing with linear probing.
+    std::vector<TSlot> Table;
   };
-  // A number of FNumbers found in a run of digits, Length digits from At.
+  // A number found in a run of digits, Length digits from At.
   struct THit {
     uint32_t Length;
     uint32_t At;
-    uint32_t Number;
+    std::string_view Number;
   };
 
   // The card number of Record's bit 2, empty when that is none.
@@ -78,41 +94,34 @@ class TRecentCards {
   static void AddRuns(const TRecordEvent& Record, std::vector<std::string_view>& Runs);
   // Takes Card (empty: none) as the number of the newest record; the oldest leaves.
   void Keep(std::string_view Card);
-  // Whether no number is held: every place of FNumbers is free.
-  bool HoldsNone() const { return FFree.size() == FNumbers.size(); }
+  // Asks the processor for the slots Keep(Card) will write, ahead of it.
+  void Expect(std::string_view Card) const;
+  // Empties the place Place for the generation that begins.
+  void Renew(size_t Place);
+  // Whether no record of the last kRecords had a number.
+  bool HoldsNone() const { return FCarded == 0 || FSeen - FCarded >= kRecords; }
   // The numbers held found in Runs, in order; nothing when none is held.
   std::vector<std::string> Find(const std::vector<std::string_view>& Runs);
-
-  void Add(size_t Entry);
-  void Remove(size_t Entry);
-  void Unindex(uint32_t Ref, uint32_t Tag);
-  // Where a tag counts in FFilter: bits of it that the index's home does not use.
-  static size_t FilterOf(uint32_t Tag) { return Tag & ((uint32_t{1} << kFilterBits) - 1); }
   // Adds to Found the remembered numbers in Run, a run of digits, that it lacks.
   void FindIn(std::string_view Run, std::vector<std::string>& Found);
+  // Adds to FHits the numbers of the generations at Places (bits of FFilter) with a key of
+  // Tag at At of Run. Apart from the looks that lead nowhere, so that they stay a few
+  // instructions each.
+  [[gnu::noinline]] void LookAt(std::string_view Run, size_t At, uint32_t Tag, unsigned Places);
 
-  // Bit 2 of the last kRecords records (empty where a record had no card number) in a ring
-  // whose oldest is at FOldest once it is full, and for each the place of its number in
-  // FNumbers plus 1 (0: none).
-  std::vector<std::string> FRecent;
-  std::vector<uint32_t> FNumberOf;
-  size_t FOldest = 0;
-  // The distinct numbers of FRecent, and the places of FNumbers free for another.
-  std::vector<TNumber> FNumbers;
-  std::vector<uint32_t> FFree;
-  // The keys of FNumbers by their hash, open addressing with linear probing; a quarter full
-  // at most, so a look for a key not held mostly ends at its first slot.
-  std::vector<TSlot> FIndex;
-  // How many keys held have each value of a tag's low kFilterBits bits. Nearly every place of
-  // a run holds no key, and this says so for all but a few: the look that follows a hit here
-  // is a branch the processor mostly guesses right, where one at every slot of the index it
-  // guessed wrong a quarter of the time.
-  static constexpr int kFilterBits = 15;
-  std::vector<uint16_t> FFilter;
+  std::array<TGeneration, kPlaces> FGenerations;
+  // For each value of a key's top kFilterBits bits, one bit for each place whose generation
+  // has a key of that value. Nearly every place of a run holds no key, and one load from this
+  // table says so: the look that follows a hit here is a branch the processor mostly guesses
+  // right, where one at every slot of a table it guessed wrong a quarter of the time.
+  std::vector<uint8_t> FFilter;
+  // How many records were kept, and how many had been when the newest with a number came.
+  uint64_t FSeen = 0;
+  uint64_t FCarded = 0;
   // The hits in the run at hand, and the numbers found in the record at hand so far; kept to
   // keep their room.
   std::vector<THit> FHits;
-  std::vector<uint32_t> FFound;
+  std::vector<std::string_view> FFound;
   // Remember's runs, kept for their room.
   std::vector<std::string_view> FRuns;
 };
