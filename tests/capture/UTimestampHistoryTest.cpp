@@ -135,4 +135,48 @@ TEST(TimestampHistory, InOrderOneListThenTwoThatShareTheirBlocks) {
   for (const int64_t ms : {10, 19, 21}) EXPECT_FALSE(middle.Seen(T(ms))) << ms;
 }
 
+// A long history: its first 8 blocks on their own, the rest 64 to a 2 MiB piece. 200 blocks
+// cross from the blocks of their own into the pieces and from one piece into the next three
+// times; every entry stays where it was put, the sorted list that begins late shares blocks of
+// both kinds, and the memory counts the untaken rest of the last piece.
+TEST(TimestampHistory, ALongHistoryKeepsEveryEntryAcrossItsPieces) {
+  constexpr size_t kBlock = TTimestampHistory::kBlockEntries;
+  constexpr size_t kBlockBytes = kBlock * sizeof(TDateTime);
+  constexpr size_t kBlocks = 200;
+  constexpr size_t kPiece = size_t{2} << 20;
+  TTimestampHistory history;
+  for (size_t n = 0; n < kBlocks * kBlock; ++n)
+    history.Record(T(2 * static_cast<int64_t>(n)), true);
+  // 8 blocks of their own, then 192 from three pieces of 64: the third piece is full.
+  EXPECT_GE(history.MemoryBytes(), kBlocks * kBlockBytes);
+  EXPECT_LT(history.MemoryBytes(), kBlocks * kBlockBytes + 8192);
+  // An odd timestamp, out of order, gives the sorted list a life of its own; a clock one
+  // takes the first block of a fourth piece, whose untaken rest counts.
+  history.Record(T(1), true);
+  history.Record(T(3), false);
+  EXPECT_GE(history.MemoryBytes(), kBlocks * kBlockBytes + kPiece);
+  EXPECT_LT(history.MemoryBytes(), kBlocks * kBlockBytes + kPiece + 8192);
+
+  for (const size_t block :
+       {size_t{0}, size_t{7}, size_t{8}, size_t{71}, size_t{72}, size_t{199}}) {
+    SCOPED_TRACE(block);
+    for (const size_t n : {block * kBlock, block * kBlock + kBlock - 1}) {
+      EXPECT_EQ(history.At(n), T(2 * static_cast<int64_t>(n)));
+      EXPECT_TRUE(history.Seen(T(2 * static_cast<int64_t>(n))));
+      if (n != 0) EXPECT_FALSE(history.Seen(T(2 * static_cast<int64_t>(n) + 1)));
+    }
+  }
+  EXPECT_TRUE(history.Seen(T(1)));
+  EXPECT_FALSE(history.Seen(T(3)));
+  EXPECT_EQ(history.At(kBlocks * kBlock), T(1));
+  EXPECT_EQ(history.At(kBlocks * kBlock + 1), T(3));
+
+  // Cleared, it gives its pieces back and starts again with a block of its own.
+  history.Clear();
+  history.Record(T(4), true);
+  EXPECT_TRUE(history.Seen(T(4)));
+  EXPECT_FALSE(history.Seen(T(0)));
+  EXPECT_LT(history.MemoryBytes(), kBlockBytes + 1024);
+}
+
 }  // namespace
