@@ -371,7 +371,8 @@ void TTraceCapture::Emit(TRecordEvent&& Event, long long BeginLine, std::string_
     FHandOff(std::move(Event), !rejected);
   } else {
     if (!rejected) ParseRecord(Event, FParsed);
-    Event.RecentCards = FRecentCards.Remember(Event);
+    if (!FRecentCards) FRecentCards = std::make_unique<TRecentCards>();
+    Event.RecentCards = FRecentCards->Remember(Event);
     // The record goes back where it came from once the sink has seen it, so that its room
     // serves the next message; a sink that keeps it keeps a copy.
     TLogEvent event(std::move(Event));

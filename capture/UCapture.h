@@ -200,7 +200,9 @@ class TTraceCapture {
   // Clock timestamps are counted and listed, but never taken as seen.
   TTimestampHistory FHistory;
 
-  TRecentCards FRecentCards;
+  // Made on the first record the capture parses itself: an owner that takes the records
+  // before parsing keeps a memory of its own, and this one would only take room.
+  std::unique_ptr<TRecentCards> FRecentCards;
   // The record of the last message completed from lines; what the hand-off or the sink left
   // in it is the room the next one is made in.
   TRecordEvent FRecord;

@@ -27,6 +27,7 @@
 #include "formats/UAFormatISO8583.h"
 #include "masking/UCardNumberSet.h"
 #include "masking/UDigitRuns.h"
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -44,13 +45,21 @@ uint32_t TagOf(uint64_t Key) {
 
 }  // namespace
 
-TRecentCards::TRecentCards() : FFilter(size_t{1} << kFilterBits) {
+TRecentCards::TRecentCards() : FRoom(AllocateLargePiece()) {
   static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
   static_assert(kPlaces <= 8, "a filter entry has a bit for each place");
   static_assert(kPlaces >= 2, "a place is emptied only once its generation has left");
-  for (TGeneration& generation : FGenerations) {
+  constexpr size_t kFilterBytes = size_t{1} << kFilterBits;
+  constexpr size_t kTableBytes = kTableSlots * sizeof(TSlot);
+  static_assert(kFilterBytes % alignof(TSlot) == 0, "the tables follow the filter aligned");
+  static_assert(kFilterBytes + kPlaces * kTableBytes <= kLargePiece, "the tables fit a piece");
+  std::byte* const room = FRoom.get();
+  std::memset(room, 0, kFilterBytes + kPlaces * kTableBytes);
+  FFilter = reinterpret_cast<uint8_t*>(room);
+  for (size_t place = 0; place < kPlaces; ++place) {
+    TGeneration& generation = FGenerations[place];
     generation.Cards.reserve(kRecords);
-    generation.Table.resize(size_t{1} << kTableBits);
+    generation.Table = reinterpret_cast<TSlot*>(room + kFilterBytes + place * kTableBytes);
   }
   FHits.reserve(64);
   FFound.reserve(64);
@@ -60,10 +69,11 @@ void TRecentCards::Renew(size_t Place) {
   TGeneration& generation = FGenerations[Place];
   if (generation.Cards.empty()) return;
   const auto keep = static_cast<uint8_t>(~(1u << Place));
-  for (uint8_t& entry : FFilter) entry &= keep;
+  std::for_each(FFilter, FFilter + (size_t{1} << kFilterBits),
+                [keep](uint8_t& Entry) { Entry &= keep; });
   generation.Cards.clear();
   generation.Digits.clear();
-  std::fill(generation.Table.begin(), generation.Table.end(), TSlot{});
+  std::fill(generation.Table, generation.Table + kTableSlots, TSlot{});
 }
 
 void TRecentCards::Expect(std::string_view Card) const {
@@ -125,7 +135,7 @@ void TRecentCards::LookAt(std::string_view Run, size_t At, uint32_t Tag, unsigne
 }
 
 void TRecentCards::FindIn(std::string_view Run, std::vector<std::string>& Found) {
-  const uint8_t* const filter = FFilter.data();
+  const uint8_t* const filter = FFilter;
   const char* const digits = Run.data();
   FHits.clear();
   // The last place looked up is the last at which a key of a number that fits may lie.

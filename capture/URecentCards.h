@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ class TRecentCards {
   static constexpr size_t kRecords = 1000;
 
   TRecentCards();
+  // Its tables are one piece of memory, owned once.
+  TRecentCards(const TRecentCards&) = delete;
+  TRecentCards& operator=(const TRecentCards&) = delete;
 
   // Remembers the bit 2 of Record (a parsed record whose bit 2 is a card number; nothing for
   // any other) and gives the remembered numbers that occur where Record shows text no
@@ -58,6 +62,7 @@ class TRecentCards {
   // that wholly, when its place is taken again.
   static constexpr size_t kPlaces = 2;
   static constexpr int kTableBits = 13;
+  static constexpr size_t kTableSlots = size_t{1} << kTableBits;
   static_assert((size_t{1} << kTableBits) >= 4 * kKeys * kRecords,
                 "a generation's table stays a quarter full at most");
   static constexpr int kFilterBits = 17;
@@ -78,8 +83,9 @@ class TRecentCards {
   struct TGeneration {
     std::vector<TCard> Cards;
     std::string Digits;
-    // The keys of Cards by their hash, open addressing with linear probing.
-    std::vector<TSlot> Table;
+    // The keys of Cards by their hash, open addressing with linear probing: kTableSlots in
+    // FRoom.
+    TSlot* Table = nullptr;
   };
   // A number found in a run of digits, Length digits from At.
   struct THit {
@@ -114,7 +120,11 @@ class TRecentCards {
   // has a key of that value. Nearly every place of a run holds no key, and one load from this
   // table says so: the look that follows a hit here is a branch the processor mostly guesses
   // right, where one at every slot of a table it guessed wrong a quarter of the time.
-  std::vector<uint8_t> FFilter;
+  uint8_t* FFilter = nullptr;
+  // The filter and the generations' tables, in one large piece of memory
+  // (platform/LargeMemory.h): written at random all over, they would otherwise take a page
+  // fault for every 4 KiB, dear where the system runs in a virtual machine.
+  std::shared_ptr<std::byte[]> FRoom;
   // How many records were kept, and how many had been when the newest with a number came.
   uint64_t FSeen = 0;
   uint64_t FCarded = 0;
