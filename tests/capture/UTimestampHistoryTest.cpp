@@ -163,7 +163,9 @@ TEST(TimestampHistory, ALongHistoryKeepsEveryEntryAcrossItsPieces) {
     for (const size_t n : {block * kBlock, block * kBlock + kBlock - 1}) {
       EXPECT_EQ(history.At(n), T(2 * static_cast<int64_t>(n)));
       EXPECT_TRUE(history.Seen(T(2 * static_cast<int64_t>(n))));
-      if (n != 0) EXPECT_FALSE(history.Seen(T(2 * static_cast<int64_t>(n) + 1)));
+      if (n != 0) {
+        EXPECT_FALSE(history.Seen(T(2 * static_cast<int64_t>(n) + 1)));
+      }
     }
   }
   EXPECT_TRUE(history.Seen(T(1)));
