@@ -49,7 +49,7 @@ TRecentCards::TRecentCards() : FRoom(AllocateLargePiece()) {
   static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
   static_assert(kPlaces <= 8, "a filter entry has a bit for each place");
   static_assert(kPlaces >= 2, "a place is emptied only once its generation has left");
-  constexpr size_t kFilterBytes = size_t{1} << kFilterBits;
+  constexpr size_t kFilterBytes = kFilterEntries;
   constexpr size_t kTableBytes = kTableSlots * sizeof(TSlot);
   static_assert(kFilterBytes % alignof(TSlot) == 0, "the tables follow the filter aligned");
   static_assert(kFilterBytes + kPlaces * kTableBytes <= kLargePiece, "the tables fit a piece");
@@ -69,8 +69,7 @@ void TRecentCards::Renew(size_t Place) {
   TGeneration& generation = FGenerations[Place];
   if (generation.Cards.empty()) return;
   const auto keep = static_cast<uint8_t>(~(1u << Place));
-  std::for_each(FFilter, FFilter + (size_t{1} << kFilterBits),
-                [keep](uint8_t& Entry) { Entry &= keep; });
+  std::for_each(FFilter, FFilter + kFilterEntries, [keep](uint8_t& Entry) { Entry &= keep; });
   generation.Cards.clear();
   generation.Digits.clear();
   std::fill(generation.Table, generation.Table + kTableSlots, TSlot{});
@@ -102,7 +101,7 @@ void TRecentCards::Keep(std::string_view Card) {
   generation.Cards.push_back({record, static_cast<uint32_t>(generation.Digits.size()),
                               static_cast<uint32_t>(Card.size())});
   generation.Digits.append(Card);
-  constexpr size_t mask = (size_t{1} << kTableBits) - 1;
+  constexpr size_t mask = kTableSlots - 1;
   for (size_t k = 0; k < kKeys; ++k) {
     const uint32_t tag = TagOf(KeyAt(Card.data() + Card.size() - kKeyDigits - k));
     FFilter[tag >> (32 - kFilterBits)] |= static_cast<uint8_t>(1u << place);
@@ -113,7 +112,7 @@ void TRecentCards::Keep(std::string_view Card) {
 }
 
 void TRecentCards::LookAt(std::string_view Run, size_t At, uint32_t Tag, unsigned Places) {
-  constexpr size_t mask = (size_t{1} << kTableBits) - 1;
+  constexpr size_t mask = kTableSlots - 1;
   for (; Places != 0; Places &= Places - 1) {
     const TGeneration& generation = FGenerations[static_cast<size_t>(std::countr_zero(Places))];
     for (size_t i = Tag >> (32 - kTableBits); generation.Table[i].Ref != 0; i = (i + 1) & mask) {
@@ -165,7 +164,8 @@ std::vector<std::string> TRecentCards::Remember(const TRecordEvent& Record) {
   // asked for before the runs are found, which takes about as long as they take to come.
   Expect(card);
   FRuns.clear();
-  AddRuns(Record, FRuns);
+  // With no number held, this record's included, there is nothing to find and no need to look.
+  if (!card.empty() || !HoldsNone(FSeen + 1)) AddRuns(Record, FRuns);
   Keep(card);
   return Find(FRuns);
 }
@@ -211,7 +211,7 @@ void TRecentCards::AddRuns(const TRecordEvent& Record, std::vector<std::string_v
 }
 
 std::vector<std::string> TRecentCards::Find(const std::vector<std::string_view>& Runs) {
-  if (HoldsNone()) return {};
+  if (HoldsNone(FSeen)) return {};
   std::vector<std::string> found;
   FFound.clear();
   for (const std::string_view run : Runs) FindIn(run, found);

@@ -66,6 +66,7 @@ class TRecentCards {
   static_assert((size_t{1} << kTableBits) >= 4 * kKeys * kRecords,
                 "a generation's table stays a quarter full at most");
   static constexpr int kFilterBits = 17;
+  static constexpr size_t kFilterEntries = size_t{1} << kFilterBits;
 
   // A number of a generation: the record that held it (counted from the first) and where its
   // digits lie in the generation's Digits.
@@ -104,8 +105,8 @@ class TRecentCards {
   void Expect(std::string_view Card) const;
   // Empties the place Place for the generation that begins.
   void Renew(size_t Place);
-  // Whether no record of the last kRecords had a number.
-  bool HoldsNone() const { return FCarded == 0 || FSeen - FCarded >= kRecords; }
+  // Whether no record of the last kRecords had a number, once Seen records have been kept.
+  bool HoldsNone(uint64_t Seen) const { return FCarded == 0 || Seen - FCarded >= kRecords; }
   // The numbers held found in Runs, in order; nothing when none is held.
   std::vector<std::string> Find(const std::vector<std::string_view>& Runs);
   // Adds to Found the remembered numbers in Run, a run of digits, that it lacks.
