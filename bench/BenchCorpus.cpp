@@ -10,7 +10,9 @@
 
 #include "bench/BenchCorpus.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 #include <cstring>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -270,6 +273,18 @@ void WriteCorpusTrace(std::ostream& Out, std::uint64_t Seed, std::uint64_t Count
 void WriteCorpusWire(std::ostream& Out, std::uint64_t Seed, std::uint64_t Count) {
   TCorpus corpus(Seed);
   for (std::uint64_t i = 0; i < Count; ++i) Out << corpus.Next().Wire << '\n';
+}
+
+bool SettleFile(const std::string& Path) {
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Only pages already on disk can be dropped; the read then brings them back as a read from
+  // disk does, in large pieces ahead of where it reads.
+  bool ok = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  const std::unique_ptr<char[]> block(new char[1 << 20]);
+  for (ssize_t got; ok && (got = read(fd, block.get(), 1 << 20)) != 0;) ok = got > 0;
+  close(fd);
+  return ok;
 }
 
 struct TCorpusRecords::TState {

@@ -59,6 +59,14 @@ void WriteCorpusTrace(std::ostream& Out, std::uint64_t Seed, std::uint64_t Count
 // Writes Count messages of Seed one per line, wire text only, each line ended by LF.
 void WriteCorpusWire(std::ostream& Out, std::uint64_t Seed, std::uint64_t Count);
 
+// Leaves the file at Path in the page cache as a read from disk leaves it, which is how a
+// trace kept on disk is decoded. A file just written in pieces that do not fill whole pages
+// (a stream's buffer of 8 KiB and a bit) is held in pages of 4 KiB, and reading it back costs
+// the kernel about twice what it costs from the larger pieces a read from disk fills: a
+// decode's figure would show how the benchmark wrote its input. The file is written out,
+// dropped from the cache and read once. False when a step fails; the file is unchanged.
+bool SettleFile(const std::string& Path);
+
 // Turns messages into the texts the console appends to its log, through the console's own
 // trace capture and record text: one record text per message, CR LF line ends included.
 class TCorpusRecords {

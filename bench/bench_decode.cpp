@@ -67,8 +67,11 @@ const TCorpusFiles& Corpus() {
   static const TCorpusFiles files = [] {
     TCorpusFiles f;
     f.TracePath = (std::filesystem::temp_directory_path() / "tarvex_bench_decode.trace").string();
-    std::ofstream trace(f.TracePath, std::ios::binary);
-    WriteCorpusTrace(trace, kSeed, kMessages);
+    {
+      std::ofstream trace(f.TracePath, std::ios::binary);
+      WriteCorpusTrace(trace, kSeed, kMessages);
+    }
+    SettleFile(f.TracePath);
     std::ostringstream wire;
     WriteCorpusWire(wire, kSeed, kMessages);
     f.Wire = wire.str();

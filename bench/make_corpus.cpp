@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
       std::cerr << "make_corpus: cannot write " << Path << '\n';
       return false;
     }
+    // Benchmarks read these files as a trace on disk is read.
+    if (!SettleFile(Path)) std::cerr << "make_corpus: " << Path << " left as written\n";
     return true;
   };
   const bool written = write(trace, WriteCorpusTrace) && write(wire, WriteCorpusWire) &&
