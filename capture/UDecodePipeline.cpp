@@ -51,10 +51,17 @@ int64_t Nanoseconds(std::chrono::steady_clock::duration Time) {
 
 TDecodePipeline::TDecodePipeline(int Jobs, TFormat Format, TWrite Write)
     : FJobs(Jobs < 1 ? 1 : Jobs),
-      FSpin(static_cast<unsigned>(FJobs) <= std::thread::hardware_concurrency()),
+      // One job never waits; asking the system for its processors costs a file read.
+      FSpin(FJobs > 1 && static_cast<unsigned>(FJobs) <= std::thread::hardware_concurrency()),
       FFormat(std::move(Format)),
       FWrite(std::move(Write)) {
-  if (FJobs == 1) return;
+  if (FJobs == 1) {
+    // Room for a write and the record that fills it, taken once: grown from nothing, the
+    // buffer would be copied at every doubling on its way there, each time into memory not
+    // touched before, which the system hands over a page at a time.
+    FOut.reserve(kOneJobWrite + kOneJobWrite / 4);
+    return;
+  }
   // The caller's thread is the last job.
   FWorkspaces.resize(static_cast<size_t>(FJobs));
   FWorkers.reserve(static_cast<size_t>(FJobs - 1));

@@ -45,7 +45,8 @@ uint32_t TagOf(uint64_t Key) {
 
 }  // namespace
 
-TRecentCards::TRecentCards() : FRoom(AllocateLargePiece()) {
+TRecentCards::TRecentCards()
+    : FRoom(TakeLargePart(kFilterEntries + kPlaces * kTableSlots * sizeof(TSlot))) {
   static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
   static_assert(kPlaces <= 8, "a filter entry has a bit for each place");
   static_assert(kPlaces >= 2, "a place is emptied only once its generation has left");

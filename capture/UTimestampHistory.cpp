@@ -5,10 +5,12 @@
 // everything it holds into a block twice as big, which at ten million entries is a copy of
 // 80 MB into fresh memory in the middle of one record, and every fresh page costs a fault.
 // Blocks are found by a binary search on their first entries, then the entry by one within
-// the block. A long trace's blocks come from large pieces of memory, whose pages the system
-// may make huge: a history of millions of entries then costs a few page faults rather than
-// one for every 512 entries, which is most of what recording costs where faults are dear.
-// A short history keeps to blocks of its own, so that it holds no more than it uses.
+// the block. The blocks are parts of large pieces of memory, whose pages the system may make
+// huge: a history of millions of entries then costs a few page faults rather than one for
+// every 512 entries, which is most of what recording costs where faults are dear. A piece is
+// shared with the other tables taken from such pieces (the card memory's, in a capture), so a
+// short history costs no huge page of its own: its first blocks take the room the card memory
+// leaves in the page it has paid for already.
 
 #include "capture/UTimestampHistory.h"
 
@@ -22,25 +24,22 @@ bool Earlier(const TDateTime& A, const TDateTime& B) {
   return A.Ms < B.Ms;
 }
 
-}  // namespace
-
-std::shared_ptr<TDateTime[]> TTimestampHistory::TPieces::Take() {
-  if (Given++ < kSmallBlocks) return std::make_shared_for_overwrite<TDateTime[]>(kBlockEntries);
-  constexpr size_t kBlockBytes = kBlockEntries * sizeof(TDateTime);
+// A block of kBlockEntries, sharing the ownership of the piece it is part of. Its entries are
+// written before they are read.
+std::shared_ptr<TDateTime[]> NewBlock() {
+  constexpr size_t kBlockBytes = TTimestampHistory::kBlockEntries * sizeof(TDateTime);
   static_assert(kLargePiece % kBlockBytes == 0, "a piece holds whole blocks");
-  if (!Piece || Taken == kLargePiece) {
-    Piece = AllocateLargePiece();
-    Taken = 0;
-  }
-  // The block shares the ownership of its piece. Its entries are written before they are read.
-  auto* const block = reinterpret_cast<TDateTime*>(Piece.get() + Taken);
-  Taken += kBlockBytes;
-  return std::shared_ptr<TDateTime[]>(Piece, block);
+  static_assert(kLargePartAlign % alignof(TDateTime) == 0, "a part holds timestamps aligned");
+  std::shared_ptr<std::byte[]> part = TakeLargePart(kBlockBytes);
+  auto* const block = reinterpret_cast<TDateTime*>(part.get());
+  return std::shared_ptr<TDateTime[]>(std::move(part), block);
 }
 
-void TTimestampHistory::TBlocks::Append(TDateTime Stamp, TPieces& Pieces) {
+}  // namespace
+
+void TTimestampHistory::TBlocks::Append(TDateTime Stamp) {
   const size_t at = Count % kBlockEntries;
-  if (at == 0) Blocks.push_back(Pieces.Take());
+  if (at == 0) Blocks.push_back(NewBlock());
   Blocks.back()[at] = Stamp;
   ++Count;
 }
@@ -63,7 +62,7 @@ bool TTimestampHistory::Seen(TDateTime Stamp) const {
 }
 
 void TTimestampHistory::Record(TDateTime Stamp, bool Identity) {
-  FAll.Append(Stamp, FPieces);
+  FAll.Append(Stamp);
   if (FAllAscending) {
     if (Identity && (FAll.Count == 1 || Earlier(FNewest, Stamp))) {
       FNewest = Stamp;
@@ -76,11 +75,11 @@ void TTimestampHistory::Record(TDateTime Stamp, bool Identity) {
     const size_t shared = before / kBlockEntries;
     FAscending.Blocks.assign(FAll.Blocks.begin(), FAll.Blocks.begin() + shared);
     FAscending.Count = shared * kBlockEntries;
-    for (size_t i = FAscending.Count; i < before; ++i) FAscending.Append(At(i), FPieces);
+    for (size_t i = FAscending.Count; i < before; ++i) FAscending.Append(At(i));
   }
   if (!Identity) return;
   if (FAscending.Count == 0 || Earlier(FNewest, Stamp)) {
-    FAscending.Append(Stamp, FPieces);
+    FAscending.Append(Stamp);
     FNewest = Stamp;
   } else {
     FOthers.insert(Stamp);
@@ -90,7 +89,6 @@ void TTimestampHistory::Record(TDateTime Stamp, bool Identity) {
 void TTimestampHistory::Clear() {
   FAll = {};
   FAscending = {};
-  FPieces = {};
   FAllAscending = true;
   FOthers.clear();
 }
@@ -101,10 +99,11 @@ size_t TTimestampHistory::MemoryBytes() const {
   constexpr size_t kNode = sizeof(TDateTime) + sizeof(void*);
   constexpr size_t kBlock = kBlockEntries * sizeof(TDateTime);
   size_t bytes = FAll.Blocks.size() * kBlock;
-  for (const auto& block : FAscending.Blocks)
-    if (block.use_count() == 1) bytes += kBlock;
-  // The rest of the piece blocks are taken from, not yet given out.
-  if (FPieces.Piece) bytes += kLargePiece - FPieces.Taken;
+  // The sorted list shares a first stretch of blocks with the list of all, where they stand in
+  // both; the blocks of a piece share one count of owners, which cannot tell them apart.
+  for (size_t i = 0; i < FAscending.Blocks.size(); ++i)
+    if (i >= FAll.Blocks.size() || FAscending.Blocks[i].get() != FAll.Blocks[i].get())
+      bytes += kBlock;
   return bytes + (FAll.Blocks.capacity() + FAscending.Blocks.capacity()) * sizeof(FAll.Blocks[0]) +
          FOthers.size() * kNode + FOthers.bucket_count() * sizeof(void*);
 }

@@ -37,32 +37,22 @@ class TTimestampHistory {
   size_t Count() const { return FAll.Count; }
   TDateTime At(size_t I) const { return FAll.Blocks[I / kBlockEntries][I % kBlockEntries]; }
   // The bytes the history holds on the heap, spare room included, shared blocks once; the
-  // hash set's nodes estimated.
+  // hash set's nodes estimated. The rest of the large piece its newest block is part of is not
+  // counted: other tables take from it too (platform/LargeMemory.h).
   size_t MemoryBytes() const;
 
  private:
-  // Where the blocks come from: the first kSmallBlocks each on its own, the rest from large
-  // pieces of memory (platform/LargeMemory.h), several to a piece; a piece lives while a block
-  // of it does.
-  struct TPieces {
-    static constexpr size_t kSmallBlocks = 8;
-    std::shared_ptr<std::byte[]> Piece;
-    size_t Taken = 0;  // bytes of Piece given out
-    size_t Given = 0;  // blocks given out
-    std::shared_ptr<TDateTime[]> Take();
-  };
   // Timestamps in blocks of kBlockEntries, the last filled up to where Count says. A full
   // block never changes again, so that two lists may share it.
   struct TBlocks {
     std::vector<std::shared_ptr<TDateTime[]>> Blocks;
     size_t Count = 0;
 
-    void Append(TDateTime Stamp, TPieces& Pieces);
+    void Append(TDateTime Stamp);
     // Of a list in ascending order.
     bool Contains(TDateTime Stamp) const;
   };
 
-  TPieces FPieces;
   TBlocks FAll;
   // Whether every timestamp of FAll is an identity later than the one before: FAll is then
   // its own sorted list, and FAscending and FOthers are empty.

@@ -1,9 +1,14 @@
 // Huge pages are asked for, not required: where the system has them off, or none is free, the
 // piece is made of ordinary pages and behaves as any other memory.
+//
+// Parts share pieces because a huge page is paid for whole at its first touch: two tables of a
+// few hundred kilobytes each in a piece of their own would pay for two, and leave most of both
+// untouched.
 
 #include "platform/LargeMemory.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -19,4 +24,22 @@ std::shared_ptr<std::byte[]> AllocateLargePiece() {
 #endif
   return std::shared_ptr<std::byte[]>(static_cast<std::byte*>(room),
                                       [](std::byte* Piece) { std::free(Piece); });
+}
+
+std::shared_ptr<std::byte[]> TakeLargePart(size_t Bytes) {
+  if (Bytes == 0 || Bytes > kLargePiece) throw std::bad_alloc();
+  static std::mutex guard;
+  // Not owned here: a piece none of whose parts is held any more goes back to the system.
+  static std::weak_ptr<std::byte[]> current;
+  static size_t taken = 0;
+  const std::lock_guard lock(guard);
+  std::shared_ptr<std::byte[]> piece = current.lock();
+  if (!piece || Bytes > kLargePiece - taken) {
+    piece = AllocateLargePiece();
+    current = piece;
+    taken = 0;
+  }
+  std::byte* const part = piece.get() + taken;
+  taken += (Bytes + kLargePartAlign - 1) / kLargePartAlign * kLargePartAlign;
+  return std::shared_ptr<std::byte[]>(std::move(piece), part);
 }

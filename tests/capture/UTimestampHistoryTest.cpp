@@ -135,27 +135,25 @@ TEST(TimestampHistory, InOrderOneListThenTwoThatShareTheirBlocks) {
   for (const int64_t ms : {10, 19, 21}) EXPECT_FALSE(middle.Seen(T(ms))) << ms;
 }
 
-// A long history: its first 8 blocks on their own, the rest 64 to a 2 MiB piece. 200 blocks
-// cross from the blocks of their own into the pieces and from one piece into the next three
-// times; every entry stays where it was put, the sorted list that begins late shares blocks of
-// both kinds, and the memory counts the untaken rest of the last piece.
+// A long history: its blocks 64 to a 2 MiB piece, shared with whatever else takes from such
+// pieces. 200 blocks cross from one piece into the next three or four times; every entry stays
+// where it was put, the sorted list that begins late shares the blocks of the list of all, and
+// the memory counts the blocks, not the rest of the pieces they are part of.
 TEST(TimestampHistory, ALongHistoryKeepsEveryEntryAcrossItsPieces) {
   constexpr size_t kBlock = TTimestampHistory::kBlockEntries;
   constexpr size_t kBlockBytes = kBlock * sizeof(TDateTime);
   constexpr size_t kBlocks = 200;
-  constexpr size_t kPiece = size_t{2} << 20;
   TTimestampHistory history;
   for (size_t n = 0; n < kBlocks * kBlock; ++n)
     history.Record(T(2 * static_cast<int64_t>(n)), true);
-  // 8 blocks of their own, then 192 from three pieces of 64: the third piece is full.
   EXPECT_GE(history.MemoryBytes(), kBlocks * kBlockBytes);
   EXPECT_LT(history.MemoryBytes(), kBlocks * kBlockBytes + 8192);
-  // An odd timestamp, out of order, gives the sorted list a life of its own; a clock one
-  // takes the first block of a fourth piece, whose untaken rest counts.
+  // An odd timestamp, out of order, gives the sorted list a life of its own and goes to its
+  // set; it and a clock one begin block 201 of the list of all.
   history.Record(T(1), true);
   history.Record(T(3), false);
-  EXPECT_GE(history.MemoryBytes(), kBlocks * kBlockBytes + kPiece);
-  EXPECT_LT(history.MemoryBytes(), kBlocks * kBlockBytes + kPiece + 8192);
+  EXPECT_GE(history.MemoryBytes(), (kBlocks + 1) * kBlockBytes);
+  EXPECT_LT(history.MemoryBytes(), (kBlocks + 1) * kBlockBytes + 8192);
 
   for (const size_t block :
        {size_t{0}, size_t{7}, size_t{8}, size_t{71}, size_t{72}, size_t{199}}) {

@@ -1,4 +1,5 @@
-// Large pieces of memory: their size and alignment, which the tables built on them count on.
+// Large pieces of memory and their parts: size, alignment and that no two parts overlap, which
+// the tables built on them count on.
 
 #include "platform/LargeMemory.h"
 
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -20,6 +22,39 @@ TEST(LargeMemory, APieceIsTwoMebibytesOnItsOwnBoundary) {
     std::memset(piece.get(), 0x5a, kLargePiece);
     EXPECT_EQ(piece[kLargePiece - 1], std::byte{0x5a});
   }
+}
+
+// Parts follow one another in a piece, each on a 64-byte boundary, until one does not fit; the
+// piece outlives every part but the one that made it, and each part holds all its bytes.
+TEST(LargeMemory, PartsFillAPieceOneAfterTheOtherThenANewOneBegins) {
+  // A whole piece leaves no room, so the next part begins a piece of its own.
+  const auto whole = TakeLargePart(kLargePiece);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(whole.get()) % kLargePiece, 0u);
+  auto first = TakeLargePart(1000);
+  const auto second = TakeLargePart(3000);
+  // 1000 rounded up to 1024, 3000 to 3008: the rest of the piece exactly.
+  const auto last = TakeLargePart(kLargePiece - 1024 - 3008);
+  const auto next = TakeLargePart(1);
+  const auto* const base = reinterpret_cast<const std::byte*>(first.get());
+  EXPECT_NE(base, whole.get());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(base) % kLargePiece, 0u);
+  EXPECT_EQ(second.get() - base, 1024);
+  EXPECT_EQ(last.get() - base, 1024 + 3008);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(next.get()) % kLargePiece, 0u);
+  EXPECT_NE(next.get(), base);
+
+  // The part that began the piece goes; the piece stays for the others. A sanitized build
+  // reports a write to a piece already freed, or past one.
+  first.reset();
+  std::memset(second.get(), 0x11, 3000);
+  std::memset(last.get(), 0x22, kLargePiece - 1024 - 3008);
+  EXPECT_EQ(second[2999], std::byte{0x11});
+  EXPECT_EQ(last[0], std::byte{0x22});
+  std::memset(whole.get(), 0x33, kLargePiece);
+  EXPECT_EQ(second[0], std::byte{0x11});
+
+  EXPECT_THROW(TakeLargePart(0), std::bad_alloc);
+  EXPECT_THROW(TakeLargePart(kLargePiece + 1), std::bad_alloc);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ constexpr std::string_view kBadJobs = "bad option '--jobs': '{}' is not a number
 struct TOptions {
   bool ShowCardData = false;
   bool Quiet = false;
-  int Jobs = 1;  // DefaultJobs() unless given
+  int Jobs = 0;  // until given; DefaultJobs() when it is not
   bool Follow = false;
   TOutputFormat Format = TOutputFormat::Text;
   bool Names = false;
@@ -274,7 +274,6 @@ int DefaultJobs() {
 
 int CmdDecode(const TArgs& Args) {
   TOptions options;
-  options.Jobs = DefaultJobs();
   TOptionParser parser("decode", Help(), kFileSyntax);
   parser.Flag("--show-card-data", [&options] { options.ShowCardData = true; })
       .Flag("--quiet", [&options] { options.Quiet = true; })
@@ -296,6 +295,9 @@ int CmdDecode(const TArgs& Args) {
       return parser.Fail(kFollowOneFile);
     options.Jobs = 1;
   }
+  // Asked only when needed: the count of processors is read from a file, a tenth of a
+  // millisecond of every start.
+  if (options.Jobs == 0) options.Jobs = DefaultJobs();
   if (options.Files.empty()) options.Files.emplace_back(kStandardInputName);
 
   // On a terminal each text appears as soon as it is logged.
