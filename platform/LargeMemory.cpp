@@ -15,14 +15,25 @@
 #include <sys/mman.h>
 #endif
 
-std::shared_ptr<std::byte[]> AllocateLargePiece() {
-  void* const room = std::aligned_alloc(kLargePiece, kLargePiece);
+void* AllocateRoom(size_t Bytes) {
+  if (Bytes == 0) Bytes = 1;
+  if (Bytes < kLargePiece) {
+    void* const room = std::malloc(Bytes);
+    if (room == nullptr) throw std::bad_alloc();
+    return room;
+  }
+  const size_t whole = (Bytes + kLargePiece - 1) / kLargePiece * kLargePiece;
+  void* const room = std::aligned_alloc(kLargePiece, whole);
   if (room == nullptr) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
   // Advice only: its failure leaves ordinary pages, which serve as well.
-  (void)madvise(room, kLargePiece, MADV_HUGEPAGE);
+  (void)madvise(room, whole, MADV_HUGEPAGE);
 #endif
-  return std::shared_ptr<std::byte[]>(static_cast<std::byte*>(room),
+  return room;
+}
+
+std::shared_ptr<std::byte[]> AllocateLargePiece() {
+  return std::shared_ptr<std::byte[]>(static_cast<std::byte*>(AllocateRoom(kLargePiece)),
                                       [](std::byte* Piece) { std::free(Piece); });
 }
 

@@ -5,6 +5,7 @@
 // by a huge page it pays once for every 2 MiB.
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 // The size of a piece: a huge page of x86-64 and AArch64 Linux.
@@ -22,3 +23,31 @@ std::shared_ptr<std::byte[]> AllocateLargePiece();
 // parts have all been freed is not used again. Safe from any thread. Throws std::bad_alloc
 // when there is no memory for a new piece.
 std::shared_ptr<std::byte[]> TakeLargePart(size_t Bytes);
+
+// Bytes (at least 1) of memory, not initialised, to be freed with std::free; from kLargePiece
+// bytes on aligned to kLargePiece and advised for huge pages, as a piece is, below that from
+// the heap. For a table that grows by doubling into fresh memory and is written all over at
+// once. Throws std::bad_alloc when there is no memory for it.
+void* AllocateRoom(size_t Bytes);
+
+// An allocator that takes its memory from AllocateRoom: a container of it that grows large is
+// advised for huge pages. Alignment as std::malloc's.
+template <typename T>
+struct TRoomAllocator {
+  using value_type = T;
+
+  TRoomAllocator() = default;
+  template <typename U>
+  TRoomAllocator(const TRoomAllocator<U>&) noexcept {}
+
+  T* allocate(size_t Count) {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment serves");
+    return static_cast<T*>(AllocateRoom(Count * sizeof(T)));
+  }
+  void deallocate(T* Room, size_t) noexcept { std::free(Room); }
+
+  template <typename U>
+  bool operator==(const TRoomAllocator<U>&) const noexcept {
+    return true;
+  }
+};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/LargeMemory.h"
+
 class THashIndex {
  public:
   // The value held for Key, or nullptr; valid until the next Insert or Erase.
@@ -41,7 +43,10 @@ class THashIndex {
   void EraseAt(size_t Gap);
   void Grow();
 
-  std::vector<TSlot> FSlots;  // a power of two long, at most half full
+  // A power of two long, at most half full. A large table is written all over as soon as it
+  // is made: from memory the system may back with huge pages it costs a page fault for every
+  // 2 MiB rather than every 4 KiB.
+  std::vector<TSlot, TRoomAllocator<TSlot>> FSlots;
   size_t FSize = 0;
   bool FHasEmptyKey = false;  // whether key 0, which marks a free slot, is held: in FEmptyValue
   uint64_t FEmptyValue = 0;

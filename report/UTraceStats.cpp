@@ -223,7 +223,8 @@ struct TTraceStats::TOriginalIndex {
   }
   // Adds the originals of Ring (a ring of kOriginalWindow) from Next, or from Oldest when
   // that is later, up to End.
-  void CatchUp(const std::vector<TOriginal>& Ring, uint64_t Oldest, uint64_t End) {
+  void CatchUp(const std::vector<TOriginal, TRoomAllocator<TOriginal>>& Ring, uint64_t Oldest,
+               uint64_t End) {
     constexpr uint64_t kBatch = 16;
     std::array<uint64_t, kBatch> hashes;
     for (uint64_t from = std::max(Next, Oldest); from < End; from += kBatch) {
@@ -501,7 +502,12 @@ void TTraceStats::Reversal(const TRecordEvent& Record, const TAFormatISO8583& Me
 void TTraceStats::RememberOriginal(const TRecordEvent& Record, const TAFormatISO8583& Message,
                                    const std::string& Type) {
   const auto slot = static_cast<size_t>(FOriginalCount % kOriginalWindow);
-  if (FOriginals.size() < kOriginalWindow) FOriginals.emplace_back();
+  if (FOriginals.size() < kOriginalWindow) {
+    // Its room taken once: grown by doubling, the ring would move every original it holds
+    // into fresh memory again and again while it fills.
+    if (FOriginals.empty()) FOriginals.reserve(kOriginalWindow);
+    FOriginals.emplace_back();
+  }
   TOriginal& original = FOriginals[slot];
   original.Sequence = FOriginalCount;
   original.Timestamp = Record.Timestamp;

@@ -39,6 +39,7 @@
 
 #include "capture/ULogEvent.h"
 #include "platform/DateTime.h"
+#include "platform/LargeMemory.h"
 #include "report/UHashIndex.h"
 #include "report/UMessageSeries.h"
 #include "report/UResponseTimes.h"
@@ -208,7 +209,8 @@ class TTraceStats : public TLogSink {
   // The last kOriginalWindow requests, each in the slot of its number modulo the window; and one
   // index per combination of bits a reversal has asked for, made when first asked and brought
   // up to date when asked again.
-  std::vector<TOriginal> FOriginals;  // a ring of kOriginalWindow
+  // A ring of kOriginalWindow, some megabytes, written through once as it fills.
+  std::vector<TOriginal, TRoomAllocator<TOriginal>> FOriginals;
   uint64_t FOriginalCount = 0;
   std::vector<TOriginalIndex> FIndexes;
 

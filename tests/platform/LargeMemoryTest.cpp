@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,28 @@ TEST(LargeMemory, PartsFillAPieceOneAfterTheOtherThenANewOneBegins) {
 
   EXPECT_THROW(TakeLargePart(0), std::bad_alloc);
   EXPECT_THROW(TakeLargePart(kLargePiece + 1), std::bad_alloc);
+}
+
+// Room below a piece comes from the heap; from a piece on it is whole pieces on a piece's
+// boundary. A container on it keeps what it holds as it grows from one into the other.
+TEST(LargeMemory, RoomGrowsFromTheHeapIntoWholePieces) {
+  for (const size_t bytes :
+       {size_t{1}, size_t{100}, kLargePiece - 1, kLargePiece, kLargePiece + 1, 3 * kLargePiece}) {
+    SCOPED_TRACE(bytes);
+    void* const room = AllocateRoom(bytes);
+    ASSERT_NE(room, nullptr);
+    if (bytes >= kLargePiece) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room) % kLargePiece, 0u);
+    }
+    std::memset(room, 0x44, bytes);
+    std::free(room);
+  }
+
+  std::vector<std::uint64_t, TRoomAllocator<std::uint64_t>> values;
+  constexpr std::uint64_t kCount = 3 * kLargePiece / sizeof(std::uint64_t);
+  for (std::uint64_t n = 0; n < kCount; ++n) values.push_back(n * 7);
+  for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1000}, kCount / 2, kCount - 1})
+    EXPECT_EQ(values[n], n * 7) << n;
 }
 
 }  // namespace
