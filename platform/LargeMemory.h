@@ -20,8 +20,10 @@ std::shared_ptr<std::byte[]> AllocateLargePiece();
 // Bytes (1 to kLargePiece) of a piece shared with the other parts taken since it was made, not
 // initialised, aligned to kLargePartAlign; the piece is freed with the last owner of any of its
 // parts. Parts are handed out one after the other until the next does not fit; a piece whose
-// parts have all been freed is not used again. Safe from any thread. Throws std::bad_alloc
-// when there is no memory for a new piece.
+// parts have all been freed is not used again. The room of a part freed early stays taken until
+// its piece is freed: for tables that live about as long as one another (those of one
+// capture), not for ones made and dropped again and again. Safe from any thread. Throws
+// std::bad_alloc when there is no memory for a new piece.
 std::shared_ptr<std::byte[]> TakeLargePart(size_t Bytes);
 
 // Bytes (at least 1) of memory, not initialised, to be freed with std::free; from kLargePiece
