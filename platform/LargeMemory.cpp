@@ -7,6 +7,7 @@
 
 #include "platform/LargeMemory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -22,6 +23,8 @@ void* AllocateRoom(size_t Bytes) {
     if (room == nullptr) throw std::bad_alloc();
     return room;
   }
+  // Rounded up to whole pieces, which a size near the top of the range cannot be.
+  if (Bytes > SIZE_MAX - kLargePiece) throw std::bad_alloc();
   const size_t whole = (Bytes + kLargePiece - 1) / kLargePiece * kLargePiece;
   void* const room = std::aligned_alloc(kLargePiece, whole);
   if (room == nullptr) throw std::bad_alloc();

@@ -5,8 +5,10 @@
 // by a huge page it pays once for every 2 MiB.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 // The size of a piece: a huge page of x86-64 and AArch64 Linux.
 inline constexpr size_t kLargePiece = size_t{2} << 20;
@@ -44,6 +46,7 @@ struct TRoomAllocator {
 
   T* allocate(size_t Count) {
     static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment serves");
+    if (Count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(AllocateRoom(Count * sizeof(T)));
   }
   void deallocate(T* Room, size_t) noexcept { std::free(Room); }

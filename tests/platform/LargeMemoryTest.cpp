@@ -73,6 +73,11 @@ TEST(LargeMemory, RoomGrowsFromTheHeapIntoWholePieces) {
     std::free(room);
   }
 
+  // Sizes whose rounding to whole pieces, or whose count of bytes, would not fit a size_t.
+  EXPECT_THROW(AllocateRoom(SIZE_MAX), std::bad_alloc);
+  EXPECT_THROW(AllocateRoom(SIZE_MAX - kLargePiece + 1), std::bad_alloc);
+  EXPECT_THROW(TRoomAllocator<std::uint64_t>().allocate(SIZE_MAX / 4), std::bad_array_new_length);
+
   std::vector<std::uint64_t, TRoomAllocator<std::uint64_t>> values;
   constexpr std::uint64_t kCount = 3 * kLargePiece / sizeof(std::uint64_t);
   for (std::uint64_t n = 0; n < kCount; ++n) values.push_back(n * 7);
