@@ -67,10 +67,9 @@ const TCorpusFiles& Corpus() {
   static const TCorpusFiles files = [] {
     TCorpusFiles f;
     f.TracePath = (std::filesystem::temp_directory_path() / "tarvex_bench_decode.trace").string();
-    {
-      std::ofstream trace(f.TracePath, std::ios::binary);
-      WriteCorpusTrace(trace, kSeed, kMessages);
-    }
+    std::ofstream trace(f.TracePath, std::ios::binary);
+    WriteCorpusTrace(trace, kSeed, kMessages);
+    trace.close();
     SettleFile(f.TracePath);
     std::ostringstream wire;
     WriteCorpusWire(wire, kSeed, kMessages);

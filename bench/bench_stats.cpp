@@ -72,31 +72,31 @@ std::string Stamp(uint64_t Number) {
 std::string PairedTrace(uint64_t Messages) {
   constexpr size_t kInFlight = 8;
   const std::string path = TracePath("paired", Messages);
-  {
-    std::ofstream out(path, std::ios::binary);
-    TCorpus corpus(kSeed);
-    std::deque<TCorpusMessage> waiting;
-    uint64_t written = 0;
-    const auto write = [&](TCorpusMessage Message) {
-      Message.Timestamp = Stamp(written++);
-      for (const std::string& line : CorpusTraceLines(Message)) out << line << "\r\n";
-    };
-    while (written < Messages) {
-      TCorpusMessage request = corpus.Next();
-      request.Wire[2] = '0';
-      if (corpus.Count() % 100 != 0) {
-        TCorpusMessage response = request;
-        response.Wire[2] = '1';
-        std::swap(response.Source, response.Destination);
-        waiting.push_back(std::move(response));
-      }
-      write(std::move(request));
-      if (waiting.size() > kInFlight && written < Messages) {
-        write(std::move(waiting.front()));
-        waiting.pop_front();
-      }
+  std::ofstream out(path, std::ios::binary);
+  TCorpus corpus(kSeed);
+  std::deque<TCorpusMessage> waiting;
+  uint64_t written = 0;
+  const auto write = [&](TCorpusMessage Message) {
+    Message.Timestamp = Stamp(written++);
+    for (const std::string& line : CorpusTraceLines(Message)) out << line << "\r\n";
+  };
+  while (written < Messages) {
+    TCorpusMessage request = corpus.Next();
+    request.Wire[2] = '0';
+    if (corpus.Count() % 100 != 0) {
+      TCorpusMessage response = request;
+      response.Wire[2] = '1';
+      std::swap(response.Source, response.Destination);
+      waiting.push_back(std::move(response));
+    }
+    write(std::move(request));
+    if (waiting.size() > kInFlight && written < Messages) {
+      write(std::move(waiting.front()));
+      waiting.pop_front();
     }
   }
+  // Read as a trace on disk is read (SettleFile), which needs its bytes written out first.
+  out.close();
   SettleFile(path);
   return path;
 }

@@ -45,22 +45,19 @@ uint32_t TagOf(uint64_t Key) {
 
 }  // namespace
 
-TRecentCards::TRecentCards()
-    : FRoom(TakeLargePart(kFilterEntries + kPlaces * kTableSlots * sizeof(TSlot))) {
+TRecentCards::TRecentCards() : FRoom(TakeLargePart(kRoomBytes)) {
   static_assert(kKeyDigits == sizeof(uint64_t), "a key is one load");
   static_assert(kPlaces <= 8, "a filter entry has a bit for each place");
   static_assert(kPlaces >= 2, "a place is emptied only once its generation has left");
-  constexpr size_t kFilterBytes = kFilterEntries;
-  constexpr size_t kTableBytes = kTableSlots * sizeof(TSlot);
-  static_assert(kFilterBytes % alignof(TSlot) == 0, "the tables follow the filter aligned");
-  static_assert(kFilterBytes + kPlaces * kTableBytes <= kLargePiece, "the tables fit a piece");
+  static_assert(kFilterEntries % alignof(TSlot) == 0, "the tables follow the filter aligned");
+  static_assert(kRoomBytes <= kLargePiece, "the tables fit a piece");
   std::byte* const room = FRoom.get();
-  std::memset(room, 0, kFilterBytes + kPlaces * kTableBytes);
+  std::memset(room, 0, kRoomBytes);
   FFilter = reinterpret_cast<uint8_t*>(room);
   for (size_t place = 0; place < kPlaces; ++place) {
     TGeneration& generation = FGenerations[place];
     generation.Cards.reserve(kRecords);
-    generation.Table = reinterpret_cast<TSlot*>(room + kFilterBytes + place * kTableBytes);
+    generation.Table = reinterpret_cast<TSlot*>(room + kFilterEntries + place * kTableBytes);
   }
   FHits.reserve(64);
   FFound.reserve(64);

@@ -81,6 +81,9 @@ class TRecentCards {
     uint32_t Tag = 0;
     uint32_t Ref = 0;
   };
+  // FRoom: the filter, a byte an entry, then each place's table.
+  static constexpr size_t kTableBytes = kTableSlots * sizeof(TSlot);
+  static constexpr size_t kRoomBytes = kFilterEntries + kPlaces * kTableBytes;
   struct TGeneration {
     std::vector<TCard> Cards;
     std::string Digits;

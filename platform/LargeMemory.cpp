@@ -16,6 +16,15 @@
 #include <sys/mman.h>
 #endif
 
+namespace {
+
+// Bytes rounded up to a multiple of Unit; Bytes leaves room for that below SIZE_MAX.
+size_t RoundUp(size_t Bytes, size_t Unit) {
+  return (Bytes + Unit - 1) / Unit * Unit;
+}
+
+}  // namespace
+
 void* AllocateRoom(size_t Bytes) {
   if (Bytes == 0) Bytes = 1;
   if (Bytes < kLargePiece) {
@@ -25,7 +34,7 @@ void* AllocateRoom(size_t Bytes) {
   }
   // Rounded up to whole pieces, which a size near the top of the range cannot be.
   if (Bytes > SIZE_MAX - kLargePiece) throw std::bad_alloc();
-  const size_t whole = (Bytes + kLargePiece - 1) / kLargePiece * kLargePiece;
+  const size_t whole = RoundUp(Bytes, kLargePiece);
   void* const room = std::aligned_alloc(kLargePiece, whole);
   if (room == nullptr) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
@@ -54,6 +63,6 @@ std::shared_ptr<std::byte[]> TakeLargePart(size_t Bytes) {
     taken = 0;
   }
   std::byte* const part = piece.get() + taken;
-  taken += (Bytes + kLargePartAlign - 1) / kLargePartAlign * kLargePartAlign;
+  taken += RoundUp(Bytes, kLargePartAlign);
   return std::shared_ptr<std::byte[]>(std::move(piece), part);
 }

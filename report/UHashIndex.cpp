@@ -98,8 +98,7 @@ void THashIndex::Clear() {
 }
 
 void THashIndex::Grow() {
-  std::vector<TSlot, TRoomAllocator<TSlot>> old(FSlots.empty() ? kFirstSlots : FSlots.size() * 2,
-                                                TSlot{kEmpty, 0});
+  decltype(FSlots) old(FSlots.empty() ? kFirstSlots : FSlots.size() * 2, TSlot{kEmpty, 0});
   old.swap(FSlots);
   for (const TSlot& slot : old)
     if (slot.Key != kEmpty) FSlots[Probe(slot.Key)] = slot;

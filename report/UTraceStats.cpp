@@ -223,8 +223,7 @@ struct TTraceStats::TOriginalIndex {
   }
   // Adds the originals of Ring (a ring of kOriginalWindow) from Next, or from Oldest when
   // that is later, up to End.
-  void CatchUp(const std::vector<TOriginal, TRoomAllocator<TOriginal>>& Ring, uint64_t Oldest,
-               uint64_t End) {
+  void CatchUp(const TOriginalRing& Ring, uint64_t Oldest, uint64_t End) {
     constexpr uint64_t kBatch = 16;
     std::array<uint64_t, kBatch> hashes;
     for (uint64_t from = std::max(Next, Oldest); from < End; from += kBatch) {

@@ -210,7 +210,8 @@ class TTraceStats : public TLogSink {
   // index per combination of bits a reversal has asked for, made when first asked and brought
   // up to date when asked again.
   // A ring of kOriginalWindow, some megabytes, written through once as it fills.
-  std::vector<TOriginal, TRoomAllocator<TOriginal>> FOriginals;
+  using TOriginalRing = std::vector<TOriginal, TRoomAllocator<TOriginal>>;
+  TOriginalRing FOriginals;
   uint64_t FOriginalCount = 0;
   std::vector<TOriginalIndex> FIndexes;
 
